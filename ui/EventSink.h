@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+class QObject;
+
+namespace tunaro {
+
+// What running an event's handler gave back.
+struct EventOutcome {
+    bool handlerRan = false;
+    std::optional<std::int32_t> value; // set when the handler gave back a value
+};
+
+// Where the window's controls hand their events (the application shell). Event numbers from
+// 0 up are the events of the control's kind (a button's click is 0); negative numbers are the
+// input events common to all kinds (-1 is a press of the left mouse button).
+class EventSink {
+public:
+    virtual EventOutcome FireEvent(QObject* control, int eventNumber,
+                                   std::span<const std::int32_t> arguments) = 0;
+
+protected:
+    ~EventSink() = default;
+};
+
+} // namespace tunaro
