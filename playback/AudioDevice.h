@@ -39,7 +39,9 @@ public:
     virtual void pause() = 0;
     // Goes on from where pause() stopped.
     virtual void restart() = 0;
-    // Stops at once and completes every queued buffer; the device stays open.
+    // Stops at once and completes every queued buffer; the device stays open, paused or not as
+    // it was. Returns once every completion has been delivered (on the device's thread), so the
+    // caller must not hold a lock that BufferDone takes.
     virtual void reset() = 0;
     // StillPlaying while queued buffers have not all completed; the caller retries later.
     virtual CloseStatus close() = 0;
