@@ -1,9 +1,175 @@
 #include "PictureBox.h"
 
+#include "GifAnimation.h"
+#include "GifComposer.h"
+#include "GiflibReader.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <array>
+
 namespace tunaro {
 
-PictureBox::PictureBox(EventSink& events, QWidget* parent) : QWidget(parent), m_events(events) {}
-PictureBox::~PictureBox() = default;
-void PictureBox::setPicture(const QByteArray&) {}
+PictureBox::PictureBox(EventSink& events, QWidget* parent)
+    : QWidget(parent), m_events(events), m_clock(&AnimationClock::system())
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+PictureBox::~PictureBox()
+{
+    // The animation thread hands frames to this box: it has to end before anything goes.
+    m_animation.reset();
+}
+
+QRect PictureBox::fitRect(QSize boxSize, QSize pictureSize)
+{
+    const int cw = boxSize.width();
+    const int ch = boxSize.height();
+    const int iw = pictureSize.width();
+    const int ih = pictureSize.height();
+    if (iw <= 0 || ih <= 0)
+        return {};
+    int x = 0;
+    int y = 0;
+    int w = iw;
+    int h = ih;
+    int aw = cw;
+    int ah = ch;
+    if (iw < cw) {
+        x = (cw - iw) / 2;
+        aw = iw;
+    }
+    if (ih < ch) {
+        y = (ch - ih) / 2;
+        ah = ih;
+    }
+    if (iw > aw || ih > ah) {
+        const double s = std::min(double(aw) / iw, double(ah) / ih);
+        w = int(iw * s);
+        h = int(ih * s);
+        x += (aw - w) / 2;
+        y += (ah - h) / 2;
+    }
+    return QRect(x, y, w, h);
+}
+
+bool PictureBox::isAnimationStarted() const
+{
+    return m_animation && m_animation->isStarted();
+}
+
+void PictureBox::setPicture(const QByteArray& gifData)
+{
+    m_animation.reset();
+    {
+        std::scoped_lock lock(m_busy);
+        m_canvas = QImage();
+        m_scaled = QImage();
+    }
+    m_data = QByteArray(gifData.constData(), gifData.size());
+    m_pictureSize = QSize();
+    update();
+
+    const QRgb background = palette().color(QPalette::Window).rgb();
+    // The first frame is decoded once to tell a still picture from an animation.
+    GifComposer probe(GiflibReader::open(m_data), background);
+    if (!probe.isValid() || !probe.advance())
+        return;
+    m_pictureSize = probe.size();
+    if (probe.atEnd()) {
+        std::scoped_lock lock(m_busy);
+        m_canvas = probe.canvas();
+        return;
+    }
+    auto composer = std::make_unique<GifComposer>(GiflibReader::open(m_data), background);
+    m_animation = std::make_unique<GifAnimation>(
+        std::move(composer), [this](const QImage& canvas) { showFrame(canvas); }, *m_clock);
+}
+
+QImage PictureBox::scaledLocked(const QImage& canvas, QSize size, bool smooth) const
+{
+    if (canvas.isNull() || size.isEmpty())
+        return {};
+    if (canvas.size() == size)
+        return canvas;
+    return canvas.scaled(size, Qt::IgnoreAspectRatio,
+                         smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+}
+
+void PictureBox::showFrame(const QImage& canvas)
+{
+    QRect target;
+    bool smooth = true;
+    {
+        std::scoped_lock lock(m_busy);
+        target = m_target;
+        smooth = m_smooth;
+    }
+    // Scaling is the costly part; it is done here, off the user-interface thread.
+    QImage scaled = scaledLocked(canvas, target.size(), smooth);
+    {
+        std::scoped_lock lock(m_busy);
+        m_canvas = canvas;
+        if (target == m_target && smooth == m_smooth) {
+            m_scaled = std::move(scaled);
+            m_scaledSmooth = smooth;
+        } else {
+            m_scaled = QImage();
+        }
+    }
+    // One queued repaint at a time, however long the user-interface thread is busy.
+    if (!m_repaintPending.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_repaintPending = false;
+                update();
+                emit frameChanged();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void PictureBox::paintEvent(QPaintEvent*)
+{
+    if (m_animation)
+        m_animation->start();
+
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+
+    const QRect target = fitRect(size(), m_pictureSize);
+    const bool smooth = depth() > 16;
+    std::scoped_lock lock(m_busy);
+    m_target = target;
+    m_smooth = smooth;
+    if (m_canvas.isNull() || target.isEmpty())
+        return;
+    if (m_scaled.size() != target.size() || m_scaledSmooth != smooth) {
+        m_scaled = scaledLocked(m_canvas, target.size(), smooth);
+        m_scaledSmooth = smooth;
+    }
+    painter.drawImage(target.topLeft(), m_scaled);
+}
+
+void PictureBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const Qt::KeyboardModifiers keys = event->modifiers();
+        const std::int32_t modifiers = (keys & Qt::ControlModifier ? 1 : 0)
+                                       | (keys & Qt::ShiftModifier ? 2 : 0)
+                                       | (keys & Qt::AltModifier ? 4 : 0);
+        const QPoint at = event->position().toPoint();
+        const std::array<std::int32_t, 3> arguments = {at.x(), at.y(), modifiers};
+        const EventOutcome outcome = m_events.FireEvent(this, -1, arguments);
+        if (outcome.value && *outcome.value == 0) {
+            event->accept();
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
 
 } // namespace tunaro

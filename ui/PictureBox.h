@@ -3,24 +3,75 @@
 #include "EventSink.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace tunaro {
 
-// 图片框1: shows an animated GIF, shrunk to fit and centred, on the button-face colour.
-// A left-button press is handed to the event sink as event -1 (x, y, modifier keys).
-// (Skeleton: the animation is still to be built.)
+class AnimationClock;
+class GifAnimation;
+
+// 图片框1: shows a GIF, shrunk to fit and centred, on the button-face colour. A picture with
+// more than one frame plays on a thread of its own from the box's first paint, so it keeps
+// moving while the user-interface thread is busy or inside a modal dialog. A left-button press
+// is handed to the event sink as event -1 (x, y, modifier keys).
+//
+// Threads: everything but showFrame() runs on the user-interface thread; showFrame() runs on
+// the animation thread. The two meet only under m_busy (the busy mark), held while the canvas
+// is handed over or drawn into the box. The animation is stopped and joined before the box
+// frees anything.
 class PictureBox : public QWidget {
     Q_OBJECT
 public:
     PictureBox(EventSink& events, QWidget* parent = nullptr);
     ~PictureBox() override;
 
-    // The GIF file's bytes; the box keeps its own copy.
+    // The GIF file's bytes; the box keeps its own copy. Data without a GIF87a/GIF89a header
+    // (or too damaged to give a first frame) leaves the box showing only its background.
     void setPicture(const QByteArray& gifData);
 
+    // The rectangle a picture of pictureSize is drawn into in a box of boxSize: shrunk keeping
+    // its proportions until it fits, never enlarged, and centred.
+    static QRect fitRect(QSize boxSize, QSize pictureSize);
+
+    // The logical screen of the picture; empty when there is none.
+    QSize pictureSize() const { return m_pictureSize; }
+    bool isAnimated() const { return m_animation != nullptr; }
+    bool isAnimationStarted() const;
+
+    // Replaces the clock of animations set up by later setPicture() calls (tests).
+    void setAnimationClock(AnimationClock& clock) { m_clock = &clock; }
+
+signals:
+    // A new frame of the animation has reached the box (user-interface thread).
+    void frameChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
+    void showFrame(const QImage& canvas);
+    QImage scaledLocked(const QImage& canvas, QSize size, bool smooth) const;
+
     EventSink& m_events;
+    AnimationClock* m_clock;
+    QByteArray m_data;
+    QSize m_pictureSize;
+
+    std::mutex m_busy;
+    QImage m_canvas;            // [m_busy] the picture as it is to be shown now
+    QImage m_scaled;            // [m_busy] m_canvas scaled to m_target's size
+    bool m_scaledSmooth = true; // [m_busy] how m_scaled was made
+    QRect m_target;             // [m_busy] written by the user-interface thread
+    bool m_smooth = true;       // [m_busy] written by the user-interface thread
+    std::atomic<bool> m_repaintPending{false};
+
+    std::unique_ptr<GifAnimation> m_animation; // last: stopped before the members above go
 };
 
 } // namespace tunaro
