@@ -1,6 +1,12 @@
 #pragma once
 
 #include "AudioDevice.h"
+#include "ByteRing.h"
+#include "EventPoster.h"
+#include "FileReader.h"
+#include "FrameDecoder.h"
+#include "OutputFeeder.h"
+#include "PcmRing.h"
 #include "PipelineOwner.h"
 
 #include <string>
@@ -10,6 +16,9 @@ namespace tunaro {
 // Plays one MP3 file for its owner on three threads of its own (reading, decoding, output).
 // Called from the owner's side only: OpenFile, Start, Pause and destruction never run at once.
 // Posts at most one event: FileFinished once the last audio has been played, or FileFailed.
+//
+// The output thread starts with the pipeline and waits for the first Start(); OpenFile starts
+// the reading and decoding threads, which wait until the output stage first asks for PCM.
 class FilePipeline {
 public:
     FilePipeline(PipelineOwner& owner, AudioDeviceFactory makeDevice);
@@ -17,12 +26,27 @@ public:
     FilePipeline(const FilePipeline&) = delete;
     FilePipeline& operator=(const FilePipeline&) = delete;
 
-    // 0 on success; otherwise FileFailed has already been posted.
+    // 0 on success; otherwise FileFailed has already been posted. Never blocks on a name that
+    // is not a regular file (FIFO, device, directory): such a name fails like a missing file.
     int OpenFile(const std::string& name);
+    // Restarts the device at once when it is open, then lets the output stage go on.
     void Start();
+    // Holds the output stage and pauses the device at once; reading and decoding go on until
+    // their buffers are full.
     void Pause();
 
-    // (private implementation to be filled in)
+private:
+    int fail(int code);
+
+    EventPoster m_events;
+    std::string m_name;
+    int m_fd = -1; // owner's side; the reading thread reads through it
+    ByteRing m_bytes;
+    PcmRing m_pcm;
+    // Stopped and joined in the destructor in this order: output, decoder, reader.
+    FileReader m_reader;
+    FrameDecoder m_decoder;
+    OutputFeeder m_output;
 };
 
 } // namespace tunaro

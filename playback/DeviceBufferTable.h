@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tunaro {
+
+// The buffers queued at the audio device. Each entry has a sequence number: 0 while free,
+// 1, 2, 3 ... in submission order while at the device, and the negative of that once the
+// device has reported it finished. Entries are reclaimed strictly in submission order.
+//
+// Output thread: acquire, reclaimFinished, allFinished. Device thread: markFinished.
+// One lock guards everything, the device's completions included.
+class DeviceBufferTable {
+public:
+    // Called for each reclaimed entry, oldest first, with the table's lock held.
+    using Reclaim = std::function<void(std::span<const std::byte> pcm)>;
+
+    DeviceBufferTable(std::size_t entries, Reclaim onReclaim);
+
+    // Reclaims finished entries, then takes the first free one for pcm and numbers it.
+    // Returns the entry's index, which is the cookie for the device, or nullopt when all
+    // entries are at the device.
+    std::optional<std::size_t> acquire(std::span<const std::byte> pcm);
+    // The device's completion for the entry at index (its cookie); device thread.
+    void markFinished(std::uint64_t index);
+    std::size_t reclaimFinished();
+    // Everything submitted has been reclaimed (after reclaiming what has finished).
+    bool allFinished();
+
+    std::size_t entryCount() const { return m_entries.size(); }
+    std::int64_t sequence(std::size_t index) const;
+    std::uint64_t submitted() const;
+    std::uint64_t reclaimed() const;
+
+private:
+    struct Entry {
+        std::int64_t sequence = 0;
+        std::span<const std::byte> pcm;
+    };
+
+    std::size_t reclaimFinishedLocked();
+
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+    std::vector<std::size_t> m_order; // entry index by (sequence - 1) % size: submission order
+    std::uint64_t m_submitted = 0;
+    std::uint64_t m_reclaimed = 0;
+    Reclaim m_onReclaim;
+};
+
+} // namespace tunaro

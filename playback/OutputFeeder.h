@@ -1,0 +1,62 @@
+#pragma once
+
+#include "AudioDevice.h"
+#include "DeviceBufferTable.h"
+#include "EventPoster.h"
+#include "PcmRing.h"
+#include "StageControl.h"
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tunaro {
+
+// The output stage: opens the audio device for the stream's format and queues each PCM frame
+// at it in place, as one device buffer, then reports FileFinished once every buffer has been
+// played. Its thread starts with the object and waits for the first start(); it ends after
+// FileFinished, when the device cannot be opened (no event), when the stream failed, or when
+// stopped. Wakes the decoding stage whenever it has queued a buffer or found no PCM.
+//
+// start() and pause() come from the owner's side and act on the device at once. Device calls
+// are serialised by m_deviceMutex; the device's completions take only the table's lock.
+// Lock order: m_deviceMutex, then the table's lock, then the PCM ring's.
+class OutputFeeder {
+public:
+    static constexpr auto kPollInterval = std::chrono::milliseconds(1);
+    static constexpr auto kEntryWait = std::chrono::milliseconds(10);
+    static constexpr auto kCloseRetry = std::chrono::milliseconds(100);
+
+    OutputFeeder(PcmRing& pcm, StageControl& decoder, AudioDeviceFactory makeDevice, EventPoster& events);
+    ~OutputFeeder(); // stop()
+    OutputFeeder(const OutputFeeder&) = delete;
+    OutputFeeder& operator=(const OutputFeeder&) = delete;
+
+    void start();
+    void pause();
+    // Ends the thread, then drops everything queued at the device and closes it.
+    void stop();
+
+private:
+    void run();
+    void runLoop();
+    bool openDevice(const FormatRecord& format);
+    bool queueFrame(std::span<const std::byte> pcm);
+    bool waitUntilPlayed();
+    void closeDevice();
+
+    PcmRing& m_pcm;
+    StageControl& m_decoder;
+    AudioDeviceFactory m_makeDevice;
+    EventPoster& m_events;
+    StageControl m_control{true}; // held until the first start()
+
+    std::mutex m_deviceMutex;
+    std::unique_ptr<AudioDevice> m_device;    // made and opened by the output thread
+    bool m_deviceOpen = false;                // under m_deviceMutex
+    std::unique_ptr<DeviceBufferTable> m_table; // made before the device is opened, freed after it closed
+
+    std::jthread m_thread; // last: joined before the members above go
+};
+
+} // namespace tunaro

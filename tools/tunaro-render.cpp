@@ -1,0 +1,171 @@
+// Plays one MP3 file through a FilePipeline and reports what reached the device:
+//   tunaro-render [--device=null|alsa] FILE [OUT.raw]
+// null: a device that completes every buffer at once (as fast as the pipeline goes);
+// alsa: the default ALSA output, in real time. OUT.raw gets the PCM as raw s16le.
+// Prints: event=FileFinished|FileFailed|none channels=C rate=R frames=N seconds=S
+
+#include "FakeAudioDevice.h"
+#include "FilePipeline.h"
+
+#if __has_include("DefaultAudioDevice.h")
+#include "DefaultAudioDevice.h"
+#define TUNARO_RENDER_HAVE_ALSA 1
+#endif
+
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace tunaro;
+
+// What reached the device, shared by the recording devices of one run.
+struct Recording {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<PlayerEvent> event;
+    bool openFailed = false;
+    bool opened = false;
+    AudioFormat format;
+    std::uint64_t bytes = 0;
+    std::ofstream* out = nullptr;
+};
+
+// Passes everything to the real device and records the PCM it is given.
+class RecordingDevice final : public AudioDevice {
+public:
+    RecordingDevice(std::unique_ptr<AudioDevice> device, Recording& recording)
+        : m_device(std::move(device)), m_recording(recording)
+    {
+    }
+
+    Result<void> open(const AudioFormat& format, BufferDone onDone) override
+    {
+        Result<void> result = m_device->open(format, std::move(onDone));
+        std::scoped_lock lock(m_recording.mutex);
+        m_recording.format = format;
+        m_recording.openFailed = !result.ok();
+        m_recording.opened = result.ok();
+        m_recording.changed.notify_all();
+        return result;
+    }
+
+    Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) override
+    {
+        {
+            std::scoped_lock lock(m_recording.mutex);
+            m_recording.bytes += pcm.size();
+            if (m_recording.out)
+                m_recording.out->write(reinterpret_cast<const char*>(pcm.data()),
+                                       static_cast<std::streamsize>(pcm.size()));
+        }
+        return m_device->queue(pcm, cookie);
+    }
+
+    void pause() override { m_device->pause(); }
+    void restart() override { m_device->restart(); }
+    void reset() override { m_device->reset(); }
+    CloseStatus close() override { return m_device->close(); }
+
+private:
+    std::unique_ptr<AudioDevice> m_device;
+    Recording& m_recording;
+};
+
+class Owner final : public PipelineOwner {
+public:
+    explicit Owner(Recording& recording) : m_recording(recording) {}
+
+    void PostEvent(PlayerEvent event) override
+    {
+        std::scoped_lock lock(m_recording.mutex);
+        if (!m_recording.event)
+            m_recording.event = event;
+        m_recording.changed.notify_all();
+    }
+
+private:
+    Recording& m_recording;
+};
+
+int usage()
+{
+    std::cerr << "usage: tunaro-render [--device=null|alsa] FILE [OUT.raw]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string device = "null";
+    std::string file;
+    std::optional<std::string> outName;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--device=", 0) == 0)
+            device = arg.substr(9);
+        else if (file.empty())
+            file = arg;
+        else if (!outName)
+            outName = arg;
+        else
+            return usage();
+    }
+    if (file.empty() || (device != "null" && device != "alsa"))
+        return usage();
+
+    Recording recording;
+    std::ofstream out;
+    if (outName) {
+        out.open(*outName, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            std::cerr << "tunaro-render: cannot write " << *outName << "\n";
+            return 2;
+        }
+        recording.out = &out;
+    }
+
+    auto fake = std::make_shared<FakeAudioDevice::Controller>(FakeAudioDevice::Controller::Mode::Immediate);
+    fake->setRecordBytes(false);
+    AudioDeviceFactory inner = fake->factory();
+    if (device == "alsa") {
+#ifdef TUNARO_RENDER_HAVE_ALSA
+        inner = defaultAudioDeviceFactory();
+#else
+        std::cerr << "tunaro-render: no ALSA device in this build\n";
+        return 2;
+#endif
+    }
+    AudioDeviceFactory factory = [inner, &recording]() -> std::unique_ptr<AudioDevice> {
+        return std::make_unique<RecordingDevice>(inner(), recording);
+    };
+
+    Owner owner(recording);
+    {
+        FilePipeline pipeline(owner, factory);
+        if (pipeline.OpenFile(file) == 0)
+            pipeline.Start();
+        // The pipeline ends with an event, or silently when the device cannot be opened.
+        std::unique_lock lock(recording.mutex);
+        recording.changed.wait(lock, [&] { return recording.event.has_value() || recording.openFailed; });
+    }
+
+    std::scoped_lock lock(recording.mutex);
+    if (out.is_open())
+        out.close();
+    const char* eventName = !recording.event ? "none"
+        : *recording.event == PlayerEvent::FileFinished ? "FileFinished" : "FileFailed";
+    const int channels = recording.opened ? recording.format.channels : 0;
+    const int rate = recording.opened ? recording.format.sampleRate : 0;
+    const std::uint64_t frames = channels > 0 ? recording.bytes / (2 * static_cast<std::uint64_t>(channels)) : 0;
+    const double seconds = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
+    std::printf("event=%s channels=%d rate=%d frames=%llu seconds=%.3f\n", eventName, channels, rate,
+                static_cast<unsigned long long>(frames), seconds);
+    return recording.event == PlayerEvent::FileFinished ? 0 : 1;
+}
