@@ -1,1 +1,10 @@
-int main() { return 0; }
+#include "AppShell.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    tunaro::AppShell shell;
+    return shell.Run();
+}

@@ -22,6 +22,10 @@ public:
     virtual EventOutcome FireEvent(QObject* control, int eventNumber,
                                    std::span<const std::int32_t> arguments) = 0;
 
+    // The window calls this as the last step of its destruction, once its native window is
+    // gone. Sinks that do not own a window need not care.
+    virtual void WindowDestroyed() {}
+
 protected:
     ~EventSink() = default;
 };

@@ -1,0 +1,125 @@
+#include "AppShell.h"
+
+#include "CommonDlg.h"
+#include "EditBoxControl.h"
+#include "MainWindow.h"
+#include "PlayerActions.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QMetaObject>
+
+namespace tunaro {
+
+AppShell::AppShell(const WindowDescription& description) : m_description(description) {}
+
+AppShell::~AppShell()
+{
+    ShutDown();
+    m_actions.reset();
+    delete m_window.data(); // only if the window has not closed itself
+}
+
+int AppShell::Run()
+{
+    StartUp();
+    if (!LoadWindow()) {
+        showFatalError();
+        ShutDown();
+        return -1;
+    }
+    RunMessageLoop();
+    ShutDown();
+    return 0;
+}
+
+void AppShell::StartUp()
+{
+    // Nothing per-thread needs setting up for the dialog or the audio output on this platform.
+    // A bare file name typed into the edit box then refers to the program's own folder.
+    QDir::setCurrent(QCoreApplication::applicationDirPath()); // a failure is ignored
+    m_uiThread = std::this_thread::get_id();
+    // Only the window's destruction ends the loop, never the last window's close by itself.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+void AppShell::processWaitingEvents()
+{
+    // A quit is only ever posted once the loop has started, so none can be waiting here.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool AppShell::LoadWindow()
+{
+    processWaitingEvents();
+    ++m_busyCount;
+    MainWindow* window = MainWindow::create(m_description, *this);
+    auto* editBox = window ? window->control<EditBoxControl>(QStringLiteral("编辑框1")) : nullptr;
+    auto* dialog = window ? window->control<CommonDlg>(QStringLiteral("通用对话框1")) : nullptr;
+    if (window && (!editBox || !dialog)) {
+        delete window; // the handlers cannot work without these two
+        window = nullptr;
+    }
+    if (!window) {
+        --m_busyCount;
+        return false;
+    }
+    m_window = window;
+    m_actions = std::make_unique<PlayerActions>(*editBox, *dialog, m_playback);
+    window->showControls();
+    processWaitingEvents();
+    --m_busyCount;
+    window->showAtPlace();
+    return true;
+}
+
+void AppShell::RunMessageLoop()
+{
+    m_loopStarted = true;
+    if (!m_window)
+        return;
+    QApplication::exec();
+}
+
+EventOutcome AppShell::FireEvent(QObject* control, int eventNumber,
+                                 std::span<const std::int32_t> arguments)
+{
+    if (m_busyCount > 0 || !control || !m_actions)
+        return {};
+    const EventBinding* binding = m_description.binding(control->objectName(), eventNumber);
+    if (!binding)
+        return {};
+    EventOutcome outcome;
+    outcome.handlerRan = true;
+    outcome.value = m_actions->run(binding->handler, arguments);
+    return outcome;
+}
+
+void AppShell::WindowDestroyed()
+{
+    m_actions.reset();
+    m_window.clear();
+    if (m_loopStarted) {
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }
+}
+
+void AppShell::ShutDown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    ++m_busyCount;
+    m_playback.RemoveCurrentPlayer();
+}
+
+void AppShell::showFatalError()
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tunaro"),
+                    QStringLiteral("主窗口无法创建，程序将退出。"), QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace tunaro

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "EventSink.h"
+#include "MainWindow.h"
+#include "PlaybackService.h"
+#include "WindowDescription.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <thread>
+
+namespace tunaro {
+
+class PlayerActions;
+
+// The frame every other part runs in: prepares the process, builds and shows the window, runs
+// the event loop, hands control events to their handlers and, at the end, has the playback
+// service remove its current player. One per process; every operation and every field belongs
+// to uiThread. Owns the playback service and, until it closes itself, the window.
+class AppShell : public EventSink {
+public:
+    explicit AppShell(const WindowDescription& description = mainWindowDescription());
+    ~AppShell();
+    AppShell(const AppShell&) = delete;
+    AppShell& operator=(const AppShell&) = delete;
+
+    // The start routine: StartUp, LoadWindow, RunMessageLoop, ShutDown. Gives back the exit
+    // code, 0 after a normal close and -1 when the window could not be built (after the user
+    // has dismissed the error box).
+    int Run();
+
+    void StartUp();
+    bool LoadWindow();
+    void RunMessageLoop();
+    void ShutDown();
+
+    EventOutcome FireEvent(QObject* control, int eventNumber,
+                           std::span<const std::int32_t> arguments) override;
+    void WindowDestroyed() override;
+
+    MainWindow* window() const { return m_window; }
+    int busyCount() const { return m_busyCount; }
+    std::thread::id uiThread() const { return m_uiThread; }
+
+private:
+    void processWaitingEvents();
+    static void showFatalError();
+
+    const WindowDescription& m_description;
+    PlaybackService m_playback;
+    std::unique_ptr<PlayerActions> m_actions; // refers to the window's controls
+    QPointer<MainWindow> m_window;            // cleared when the window deletes itself
+    std::thread::id m_uiThread;
+    int m_busyCount = 0;
+    bool m_loopStarted = false;
+    bool m_shutDown = false;
+};
+
+} // namespace tunaro

@@ -1,0 +1,210 @@
+#include "MainWindow.h"
+
+#include "Assets.h"
+#include "ButtonControl.h"
+#include "CommonDlg.h"
+#include "EditBoxControl.h"
+#include "LabelControl.h"
+#include "PictureBox.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+namespace tunaro {
+
+namespace {
+constexpr int frameCheckIntervalMs = 10;
+// With no window manager the margins never come; stop looking after about a second.
+constexpr int maxFrameChecks = 100;
+} // namespace
+
+MainWindow* MainWindow::create(const WindowDescription& description, EventSink& events)
+{
+    auto* window = new MainWindow(description, events);
+    if (!window->buildControls()) {
+        delete window;
+        return nullptr;
+    }
+    return window;
+}
+
+MainWindow::MainWindow(const WindowDescription& description, EventSink& events)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                           | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                           | Qt::WindowCloseButtonHint),
+      m_description(description), m_events(events)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(description.title);
+    setWindowIcon(programIcon());
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+    m_frameTimer.setInterval(frameCheckIntervalMs);
+    connect(&m_frameTimer, &QTimer::timeout, this, &MainWindow::correctOuterSize);
+}
+
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(this);
+    m_frameTimer.stop();
+    // Controls first (the picture box stops its animation), then the native window, and only
+    // then the sink hears that the window is gone.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    destroy();
+    m_events.WindowDestroyed();
+}
+
+bool MainWindow::buildControls()
+{
+    const auto& controls = m_description.controls;
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+        QWidget* widget = buildControl(*it);
+        if (!widget)
+            return false;
+        widget->setObjectName(it->name);
+        widget->setGeometry(it->place);
+        widget->hide();
+    }
+    // Description order from the top: raising in reverse leaves the first control on top.
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it)
+        control<QWidget>(it->name)->raise();
+
+    for (const QString& name : m_description.tabOrder()) {
+        QWidget* widget = control<QWidget>(name);
+        widget->setFocusPolicy(Qt::StrongFocus);
+        m_tabOrder.emplace_back(widget);
+    }
+    for (std::size_t i = 1; i < m_tabOrder.size(); ++i)
+        setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
+    if (!m_tabOrder.empty())
+        m_tabOrder.front()->setFocus(Qt::TabFocusReason);
+
+    qApp->installEventFilter(this);
+    return true;
+}
+
+QWidget* MainWindow::buildControl(const ControlDescription& description)
+{
+    switch (description.kind) {
+    case ControlKind::Label:
+        return new LabelControl(description.text, this);
+    case ControlKind::EditBox: {
+        auto* box = new EditBoxControl(this);
+        box->writeText(description.text);
+        if (!description.tabStop)
+            box->setFocusPolicy(Qt::ClickFocus);
+        return box;
+    }
+    case ControlKind::Button: {
+        auto* button = new ButtonControl(description.text, this);
+        if (!description.tabStop)
+            button->setFocusPolicy(Qt::ClickFocus);
+        connect(button, &QAbstractButton::clicked, this,
+                [this, button] { m_events.FireEvent(button, 0, {}); });
+        return button;
+    }
+    case ControlKind::PictureBox: {
+        auto* box = new PictureBox(m_events, this);
+        box->setFocusPolicy(Qt::NoFocus);
+        box->setPicture(animatedPicture());
+        return box;
+    }
+    case ControlKind::CommonDialog: {
+        auto* dialog = new CommonDlg(this);
+        dialog->settings().filter = m_description.dialogFilter;
+        return dialog;
+    }
+    }
+    return nullptr; // a kind this window cannot build
+}
+
+void MainWindow::showControls()
+{
+    for (const ControlDescription& description : m_description.controls) {
+        if (description.visible && description.kind != ControlKind::CommonDialog)
+            control<QWidget>(description.name)->show();
+    }
+}
+
+QPoint MainWindow::centredPlace() const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize full = screen ? screen->geometry().size() : QSize();
+    const QSize outer = m_description.outerSize;
+    return screen ? screen->geometry().topLeft()
+                        + QPoint((full.width() - outer.width()) / 2,
+                                 (full.height() - outer.height()) / 2)
+                  : QPoint();
+}
+
+void MainWindow::showAtPlace()
+{
+    // Until the window manager has framed the window, its outer size equals its client size.
+    resize(m_description.outerSize);
+    move(centredPlace());
+    showNormal();
+    activateWindow();
+    m_frameChecks = 0;
+    m_frameTimer.start();
+}
+
+void MainWindow::correctOuterSize()
+{
+    const QSize margins = frameGeometry().size() - geometry().size();
+    if (margins.isEmpty() && ++m_frameChecks < maxFrameChecks)
+        return;
+    m_frameTimer.stop();
+    if (margins.isEmpty())
+        return;
+    resize(m_description.outerSize - margins);
+    move(centredPlace());
+}
+
+void MainWindow::moveFocus(bool forward)
+{
+    std::vector<QWidget*> stops;
+    for (const auto& widget : m_tabOrder) {
+        if (widget && widget->isVisible() && widget->isEnabled())
+            stops.push_back(widget);
+    }
+    if (stops.empty())
+        return;
+    const auto n = static_cast<std::ptrdiff_t>(stops.size());
+    const auto found = std::find(stops.begin(), stops.end(), focusWidget());
+    std::ptrdiff_t next;
+    if (found == stops.end())
+        next = forward ? 0 : n - 1;
+    else
+        next = ((found - stops.begin()) + (forward ? 1 : n - 1)) % n;
+    stops[static_cast<std::size_t>(next)]->setFocus(forward ? Qt::TabFocusReason
+                                                            : Qt::BacktabFocusReason);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const auto held = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    switch (key->key()) {
+    case Qt::Key_Tab:
+        moveFocus(!(held & Qt::ShiftModifier));
+        return true;
+    case Qt::Key_Backtab:
+        moveFocus(false);
+        return true;
+    case Qt::Key_Escape:
+        if (held)
+            return false;
+        close();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace tunaro

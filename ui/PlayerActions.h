@@ -1,0 +1,39 @@
+#pragma once
+
+#include "WindowDescription.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace tunaro {
+
+class CommonDlg;
+class EditBoxControl;
+class PlaybackService;
+
+// The program's own behaviour: the handlers bound to the window's buttons and picture box.
+// They keep no state, check no results and show no messages; the controls and the playback
+// service they call deal with everything else. User-interface thread only.
+class PlayerActions {
+public:
+    PlayerActions(EditBoxControl& editBox, CommonDlg& dialog, PlaybackService& playback);
+
+    // Runs one handler with the event's arguments; gives back the handler's value, if any.
+    std::optional<std::int32_t> run(Handler handler, std::span<const std::int32_t> arguments);
+
+    void openClicked();   // 打开
+    void playClicked();   // 播放
+    void pauseClicked();  // 暂停
+    void resumeClicked(); // 继续
+    // Left button pressed on the picture box: leaves the press to the box.
+    std::optional<std::int32_t> pictureBoxPressed(std::int32_t x, std::int32_t y,
+                                                  std::int32_t modifiers);
+
+private:
+    EditBoxControl& m_editBox;
+    CommonDlg& m_dialog;
+    PlaybackService& m_playback;
+};
+
+} // namespace tunaro
