@@ -104,8 +104,14 @@ int MpegHeader::samplesPerFrame() const
 
 bool MpegHeader::matches(const MpegHeader& other) const
 {
+    // Encoders choose between stereo and joint stereo frame by frame (a stream may open with
+    // one joint-stereo frame and go on in plain stereo), so the two count as one mode here.
+    const auto modeClass = [](ChannelMode mode) {
+        return mode == ChannelMode::JointStereo ? ChannelMode::Stereo : mode;
+    };
     return version() == other.version() && layer() == other.layer()
-        && sampleRateIndex() == other.sampleRateIndex() && channelMode() == other.channelMode();
+        && sampleRateIndex() == other.sampleRateIndex()
+        && modeClass(channelMode()) == modeClass(other.channelMode());
 }
 
 } // namespace tunaro

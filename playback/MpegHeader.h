@@ -41,7 +41,8 @@ public:
     std::size_t frameLengthWithPadding() const { return frameLength() + paddingLength(); }
     int samplesPerFrame() const;
 
-    // Same version, layer, sample-rate index and channel mode: frames of one stream.
+    // Same version, layer, sample-rate index and channel mode (stereo and joint stereo alike):
+    // frames of one stream.
     bool matches(const MpegHeader& other) const;
 
 private:
