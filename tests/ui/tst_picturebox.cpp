@@ -1,0 +1,228 @@
+// 图片框1: where the picture goes, what a paint shows, the animation's life with the box, and
+// the left-button press.
+
+#include "Assets.h"
+#include "GifFixture.h"
+#include "PictureBox.h"
+
+#include <QFileDialog>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <vector>
+
+using namespace tunaro;
+using fixture::Frame;
+using fixture::makeGif;
+
+namespace {
+
+struct RecordingSink final : EventSink {
+    struct Call {
+        QObject* control;
+        int eventNumber;
+        std::vector<std::int32_t> arguments;
+    };
+    std::vector<Call> calls;
+    std::optional<std::int32_t> answer;
+
+    EventOutcome FireEvent(QObject* control, int eventNumber,
+                           std::span<const std::int32_t> arguments) override
+    {
+        calls.push_back({control, eventNumber, {arguments.begin(), arguments.end()}});
+        return {true, answer};
+    }
+};
+
+// Counts the presses a child did not take.
+struct Parent final : QWidget {
+    int presses = 0;
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+// Columns of the box's image whose every pixel has the given colour.
+QList<int> plainColumns(const QImage& image, QRgb colour)
+{
+    QList<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        bool plain = true;
+        for (int y = 0; y < image.height() && plain; ++y)
+            plain = image.pixel(x, y) == colour;
+        if (plain)
+            columns << x;
+    }
+    return columns;
+}
+
+QList<int> range(int from, int to)
+{
+    QList<int> values;
+    for (int i = from; i < to; ++i)
+        values << i;
+    return values;
+}
+
+} // namespace
+
+class TestPictureBox : public QObject {
+    Q_OBJECT
+private slots:
+    void fitRect_data();
+    void fitRect();
+    void shippedPictureFillsTheMiddleOfTheBox();
+    void animationRunsFromTheFirstPaintUntilTheBoxGoes();
+    void animationKeepsRunningInAModalDialog();
+    void stillPictureIsDrawnAtItsOwnSize();
+    void badHeaderLeavesOnlyTheBackground();
+    void leftPressGoesToTheEventSink();
+};
+
+void TestPictureBox::fitRect_data()
+{
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("shipped picture in 图片框1") << QSize(184, 72) << QSize(340, 258) << QRect(45, 0, 94, 72);
+    QTest::newRow("smaller: own size, centred") << QSize(200, 100) << QSize(101, 51) << QRect(49, 24, 101, 51);
+    QTest::newRow("same size") << QSize(184, 72) << QSize(184, 72) << QRect(0, 0, 184, 72);
+    QTest::newRow("wide") << QSize(184, 72) << QSize(400, 100) << QRect(0, 13, 184, 46);
+    QTest::newRow("narrower but taller") << QSize(184, 72) << QSize(100, 200) << QRect(74, 0, 36, 72);
+    QTest::newRow("lower but wider") << QSize(100, 100) << QSize(300, 50) << QRect(0, 42, 100, 16);
+    QTest::newRow("no picture") << QSize(184, 72) << QSize(0, 0) << QRect();
+}
+
+void TestPictureBox::fitRect()
+{
+    QFETCH(QSize, box);
+    QFETCH(QSize, picture);
+    QFETCH(QRect, expected);
+    QCOMPARE(PictureBox::fitRect(box, picture), expected);
+}
+
+void TestPictureBox::shippedPictureFillsTheMiddleOfTheBox()
+{
+    RecordingSink sink;
+    PictureBox box(sink);
+    box.resize(184, 72);
+    box.setPicture(animatedPicture());
+    QCOMPARE(box.pictureSize(), QSize(340, 258));
+    QSignalSpy frames(&box, &PictureBox::frameChanged);
+    box.show();
+    QVERIFY(frames.wait(5000));
+
+    const QImage shown = box.grab().toImage();
+    const QRgb face = box.palette().color(QPalette::Window).rgb();
+    // The 45-pixel strips either side show the button face, the 94 columns between do not.
+    QCOMPARE(plainColumns(shown, face), range(0, 45) + range(139, 184));
+}
+
+void TestPictureBox::animationRunsFromTheFirstPaintUntilTheBoxGoes()
+{
+    RecordingSink sink;
+    auto box = std::make_unique<PictureBox>(sink);
+    box->resize(184, 72);
+    box->setPicture(animatedPicture());
+    QVERIFY(box->isAnimated());
+    QVERIFY(!box->isAnimationStarted());
+    QSignalSpy frames(box.get(), &PictureBox::frameChanged);
+    QTest::qWait(100);
+    QCOMPARE(frames.count(), 0);
+
+    box->show();
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 5000);
+    QVERIFY(box->isAnimationStarted());
+
+    QElapsedTimer stopping;
+    stopping.start();
+    box.reset();
+    QVERIFY2(stopping.elapsed() < 2000, "the box must stop its animation promptly");
+}
+
+void TestPictureBox::animationKeepsRunningInAModalDialog()
+{
+    RecordingSink sink;
+    QWidget window;
+    window.resize(380, 250);
+    PictureBox box(sink, &window);
+    box.setGeometry(112, 144, 184, 72);
+    box.setPicture(animatedPicture());
+    window.show();
+    QSignalSpy frames(&box, &PictureBox::frameChanged);
+    QVERIFY(frames.wait(5000));
+
+    QFileDialog dialog(&window);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    int framesBefore = 0;
+    QTimer::singleShot(0, [&] { framesBefore = int(frames.count()); });
+    QTimer::singleShot(700, &dialog, &QDialog::reject); // also ends the test if it goes wrong
+    dialog.exec();
+    QVERIFY2(frames.count() - framesBefore >= 5, "frames went on while the dialog was open");
+}
+
+void TestPictureBox::stillPictureIsDrawnAtItsOwnSize()
+{
+    RecordingSink sink;
+    PictureBox box(sink);
+    box.resize(8, 4);
+    box.setPicture(makeGif({2, 1}, {Frame{{0, 0, 2, 1}, "RG", 0}}));
+    QVERIFY(!box.isAnimated());
+    box.show();
+    const QRgb face = box.palette().color(QPalette::Window).rgb();
+    for (int paint = 0; paint < 2; ++paint) {
+        const QImage shown = box.grab().toImage();
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const QRgb expected = y != 1 ? face : x == 3 ? 0xffff0000 : x == 4 ? 0xff00ff00 : face;
+                QCOMPARE(shown.pixel(x, y), expected);
+            }
+        }
+    }
+}
+
+void TestPictureBox::badHeaderLeavesOnlyTheBackground()
+{
+    QByteArray notQuite = animatedPicture();
+    notQuite[4] = '8';
+    notQuite[5] = 'b';
+    for (const QByteArray& data : {notQuite, QByteArray("GIF89a"), QByteArray()}) {
+        RecordingSink sink;
+        PictureBox box(sink);
+        box.resize(184, 72);
+        box.setPicture(data);
+        QVERIFY(!box.isAnimated());
+        QCOMPARE(box.pictureSize(), QSize());
+        box.show();
+        const QImage shown = box.grab().toImage();
+        QCOMPARE(plainColumns(shown, box.palette().color(QPalette::Window).rgb()), range(0, 184));
+    }
+}
+
+void TestPictureBox::leftPressGoesToTheEventSink()
+{
+    RecordingSink sink;
+    Parent parent;
+    parent.resize(300, 200);
+    auto* box = new PictureBox(sink, &parent);
+    box->setGeometry(10, 10, 184, 72);
+    parent.show();
+
+    // A handler that gives back 0 takes the press; otherwise it goes on as usual.
+    sink.answer = 0;
+    QTest::mousePress(box, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier, {30, 20});
+    QCOMPARE(parent.presses, 0);
+    sink.answer.reset();
+    QTest::mousePress(box, Qt::LeftButton, Qt::ShiftModifier, {5, 6});
+    QCOMPARE(parent.presses, 1);
+    QTest::mousePress(box, Qt::RightButton, Qt::NoModifier, {5, 6});
+
+    QCOMPARE(sink.calls.size(), std::size_t(2));
+    QCOMPARE(sink.calls[0].control, box);
+    QCOMPARE(sink.calls[0].eventNumber, -1);
+    QCOMPARE(sink.calls[0].arguments, (std::vector<std::int32_t>{30, 20, 5}));
+    QCOMPARE(sink.calls[1].arguments, (std::vector<std::int32_t>{5, 6, 2}));
+}
+
+QTEST_MAIN(TestPictureBox)
+#include "tst_picturebox.moc"
