@@ -1,28 +1,12 @@
 #include "PlaybackService.h"
 
-#if __has_include("DefaultAudioDevice.h")
 #include "DefaultAudioDevice.h"
-#define TUNARO_HAVE_DEFAULT_DEVICE 1
-#endif
 
 #include <utility>
 
 namespace tunaro {
 
-namespace {
-
-AudioDeviceFactory defaultFactory()
-{
-#ifdef TUNARO_HAVE_DEFAULT_DEVICE
-    return defaultAudioDeviceFactory();
-#else
-    return [] { return std::unique_ptr<AudioDevice>(); };
-#endif
-}
-
-} // namespace
-
-PlaybackService::PlaybackService() : PlaybackService(defaultFactory()) {}
+PlaybackService::PlaybackService() : PlaybackService(defaultAudioDeviceFactory()) {}
 
 PlaybackService::PlaybackService(AudioDeviceFactory makeDevice) : m_component(std::move(makeDevice)) {}
 
