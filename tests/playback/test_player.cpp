@@ -213,10 +213,11 @@ TEST(PlayerComponentTest, RemovalRacesTheMoveToTheNextFile)
 {
     OpenLog log;
     PlayerComponent component(log.factory());
-    const std::string list = listOf({kOne, kMissing, kTwo});
+    log.controller().setRecordBytes(false);
+    const std::string list = listOf({kOne, kMissing, kNotMpeg, kTwo});
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> delayUs(0, 3000);
-    for (int round = 0; round < 60; ++round) {
+    std::uniform_int_distribution<int> delayUs(0, 20000);
+    for (int round = 0; round < 200; ++round) {
         const Handle handle = component.CreatePlayer(list.c_str(), round % 2 == 0 ? 0 : 2);
         ASSERT_NE(handle, 0u);
         component.NewPlay(handle, nullptr, nullptr, std::nullopt);
