@@ -1,0 +1,409 @@
+#include "AlsaAudioDevice.h"
+
+#include <alsa/asoundlib.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace tunaro {
+
+namespace {
+
+PlaybackError deviceError(const std::string& what, int err)
+{
+    return PlaybackError{PlaybackError::Category::Device, what + ": " + snd_strerror(err)};
+}
+
+// Recoveries in a row that may fail to bring back progress before the device is given up:
+// a dead sound server answers every write and every prepare with an error, forever.
+constexpr int maxFailures = 3;
+// Wake-ups of the PCM's descriptors in a row that let nothing be written before the thread
+// stops trusting them for a while and sleeps instead (a descriptor stuck "ready" would spin).
+constexpr int maxIdleWakes = 3;
+// Sleep while written audio is waiting to be heard: short, so completions stay close to the
+// sound, and long enough that the thread stays idle.
+constexpr int playWaitMs = 5;
+
+} // namespace
+
+void AlsaAudioDevice::PcmCloser::operator()(_snd_pcm* pcm) const
+{
+    // Closing drops whatever is still buffered; it never drains in non-blocking mode.
+    snd_pcm_close(pcm);
+}
+
+AlsaAudioDevice::AlsaAudioDevice(std::string pcmName, bool hardwarePause)
+    : m_pcmName(std::move(pcmName)), m_useHardwarePause(hardwarePause)
+{
+}
+
+AlsaAudioDevice::~AlsaAudioDevice()
+{
+    if (m_thread.joinable()) {
+        m_thread.request_stop();
+        m_thread.join();
+    }
+    m_pcm.reset();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+AudioDeviceFactory AlsaAudioDevice::factory()
+{
+    return [] { return std::make_unique<AlsaAudioDevice>(); };
+}
+
+Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
+{
+    if (m_open)
+        return PlaybackError{PlaybackError::Category::Device, "device already open"};
+    if (format.bitsPerSample != 16 || format.channels < 1 || format.channels > 8
+        || format.sampleRate < 1000 || format.sampleRate > 384000)
+        return PlaybackError{PlaybackError::Category::Format, "unsupported PCM format"};
+
+    // Non-blocking from the start: the open itself then fails instead of waiting when the
+    // device is busy, and no later call can block the controlling thread.
+    snd_pcm_t* raw = nullptr;
+    int err = snd_pcm_open(&raw, m_pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (err < 0)
+        return deviceError("cannot open audio device", err);
+    std::unique_ptr<_snd_pcm, PcmCloser> pcm(raw);
+
+    // Soft resampling is allowed so that any rate opens, but only an exact rate is accepted.
+    err = snd_pcm_set_params(raw, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                             unsigned(format.channels), unsigned(format.sampleRate), 1, bufferTimeUs);
+    if (err < 0)
+        return deviceError("cannot set up audio device", err);
+
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    err = snd_pcm_hw_params_current(raw, hw);
+    if (err < 0)
+        return deviceError("cannot read audio device set-up", err);
+    unsigned rate = 0;
+    snd_pcm_hw_params_get_rate(hw, &rate, nullptr);
+    if (rate != unsigned(format.sampleRate))
+        return PlaybackError{PlaybackError::Category::Device, "audio device changed the sample rate"};
+    snd_pcm_uframes_t period = 0;
+    snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
+
+    const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0)
+        return PlaybackError{PlaybackError::Category::Resource, "cannot make a wake-up descriptor"};
+
+    {
+        std::scoped_lock lock(m_mutex);
+        m_pcm = std::move(pcm);
+        m_frameBytes = std::size_t(format.channels) * 2;
+        m_rate = rate;
+        m_periodMs = std::clamp(unsigned(period * 1000 / rate), 1u, 100u);
+        m_canPause = m_useHardwarePause && snd_pcm_hw_params_can_pause(hw) == 1;
+        m_queue.clear();
+        m_completed.clear();
+        m_queueEnd = m_writeFrame = m_streamBase = m_alsaWritten = 0;
+        m_failures = 0;
+        m_paused = m_dropPaused = m_failed = false;
+    }
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+    m_wakeFd = wakeFd;
+    m_onDone = std::move(onDone);
+    m_open = true;
+    m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+    return {};
+}
+
+Result<void> AlsaAudioDevice::queue(std::span<const std::byte> pcm, std::uint64_t cookie)
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_open)
+            return PlaybackError{PlaybackError::Category::Device, "device not open"};
+        if (m_failed)
+            return PlaybackError{PlaybackError::Category::Device, "audio device failed"};
+        if (pcm.size() % m_frameBytes != 0)
+            return PlaybackError{PlaybackError::Category::Format, "buffer is not whole frames"};
+        const std::uint64_t frames = pcm.size() / m_frameBytes;
+        m_queue.push_back({pcm, cookie, m_queueEnd, m_queueEnd + frames});
+        m_queueEnd += frames;
+    }
+    wake();
+    return {};
+}
+
+void AlsaAudioDevice::pause()
+{
+    std::scoped_lock lock(m_mutex);
+    if (!m_open || m_failed || m_paused)
+        return;
+    m_paused = true;
+    if (m_canPause) {
+        const snd_pcm_state_t state = snd_pcm_state(m_pcm.get());
+        // Not running (not yet started, or run dry): holding back the writes is the pause.
+        if (state != SND_PCM_STATE_RUNNING || snd_pcm_pause(m_pcm.get(), 1) >= 0)
+            return;
+    }
+    // No pause in the device: stop it, and write again from the first frame not yet heard.
+    collectPlayedLocked();
+    if (m_failed)
+        return;
+    bool ok = true;
+    const std::uint64_t played = playedFrameLocked(ok);
+    snd_pcm_drop(m_pcm.get());
+    if (snd_pcm_prepare(m_pcm.get()) < 0) {
+        failLocked();
+        return;
+    }
+    if (ok)
+        m_writeFrame = std::max(played, m_queue.empty() ? m_writeFrame : m_queue.front().startFrame);
+    m_streamBase = m_writeFrame;
+    m_alsaWritten = 0;
+    m_dropPaused = true;
+}
+
+void AlsaAudioDevice::restart()
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_open || m_failed || !m_paused)
+            return;
+        m_paused = false;
+        if (!m_dropPaused && snd_pcm_state(m_pcm.get()) == SND_PCM_STATE_PAUSED) {
+            const int err = snd_pcm_pause(m_pcm.get(), 0);
+            if (err < 0)
+                recoverLocked(err);
+        }
+        m_dropPaused = false;
+    }
+    wake();
+}
+
+void AlsaAudioDevice::reset()
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_open)
+        return;
+    if (!m_failed) {
+        snd_pcm_drop(m_pcm.get());
+        if (snd_pcm_prepare(m_pcm.get()) < 0)
+            failLocked();
+    }
+    for (const Buffer& buffer : m_queue)
+        m_completed.push_back(buffer.cookie);
+    m_queue.clear();
+    m_queueEnd = m_writeFrame = m_streamBase = m_alsaWritten = 0;
+    m_dropPaused = false;
+    lock.unlock();
+    wake();
+    lock.lock();
+    m_delivered.wait(lock, [this] { return m_completed.empty() && m_delivering == 0; });
+}
+
+AudioDevice::CloseStatus AlsaAudioDevice::close()
+{
+    if (!m_open)
+        return CloseStatus::Closed;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_queue.empty() || !m_completed.empty() || m_delivering > 0)
+            return CloseStatus::StillPlaying;
+    }
+    m_thread.request_stop();
+    m_thread.join();
+    std::scoped_lock lock(m_mutex);
+    m_pcm.reset();
+    m_open = false;
+    return CloseStatus::Closed;
+}
+
+bool AlsaAudioDevice::failed() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_failed;
+}
+
+void AlsaAudioDevice::wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void AlsaAudioDevice::run(std::stop_token stop)
+{
+    const std::stop_callback onStop(stop, [this] { wake(); });
+    std::vector<pollfd> fds;
+    int idleWakes = 0;
+    std::unique_lock lock(m_mutex);
+    while (!stop.stop_requested()) {
+        const Step step = stepLocked();
+        deliverCompleted(lock);
+
+        // Watch the PCM only while it has room to wait for; otherwise only the wake-up.
+        const bool watchPcm = step.waitForRoom && idleWakes < maxIdleWakes;
+        fds.assign(1, pollfd{m_wakeFd, POLLIN, 0});
+        if (watchPcm) {
+            const int count = snd_pcm_poll_descriptors_count(m_pcm.get());
+            if (count > 0) {
+                fds.resize(1 + std::size_t(count));
+                snd_pcm_poll_descriptors(m_pcm.get(), fds.data() + 1, unsigned(count));
+            }
+        }
+        int timeoutMs = step.timeoutMs;
+        if (step.waitForRoom && !watchPcm) {
+            timeoutMs = playWaitMs;
+            idleWakes = 0; // try the descriptors again after this sleep
+        }
+
+        lock.unlock();
+        const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto drained = ::read(m_wakeFd, &count, sizeof count);
+        lock.lock();
+
+        if (watchPcm && ready > 0 && !(fds[0].revents & POLLIN) && m_pcm) {
+            unsigned short revents = 0;
+            snd_pcm_poll_descriptors_revents(m_pcm.get(), fds.data() + 1, unsigned(fds.size() - 1),
+                                             &revents);
+            idleWakes = (revents & (POLLOUT | POLLERR)) ? 0 : idleWakes + 1;
+        }
+    }
+}
+
+AlsaAudioDevice::Step AlsaAudioDevice::stepLocked()
+{
+    if (m_failed || m_paused || !m_pcm)
+        return {-1, false};
+    collectPlayedLocked();
+    if (m_failed)
+        return {-1, false};
+    writeLocked();
+    if (m_failed)
+        return {-1, false};
+    if (m_writeFrame < m_queueEnd)
+        return {int(m_periodMs), true};
+    if (m_queue.empty())
+        return {-1, false};
+    // Everything is written: a stream shorter than the start threshold must be started by hand.
+    if (snd_pcm_state(m_pcm.get()) == SND_PCM_STATE_PREPARED && m_alsaWritten > 0) {
+        const int err = snd_pcm_start(m_pcm.get());
+        if (err < 0 && !recoverLocked(err))
+            return {-1, false};
+    }
+    return {playWaitMs, false};
+}
+
+void AlsaAudioDevice::writeLocked()
+{
+    while (m_writeFrame < m_queueEnd && !m_failed) {
+        const auto it = std::find_if(m_queue.begin(), m_queue.end(),
+                                     [this](const Buffer& b) { return b.endFrame > m_writeFrame; });
+        if (it == m_queue.end())
+            return;
+        const std::uint64_t offset = m_writeFrame - it->startFrame;
+        const std::uint64_t frames = it->endFrame - m_writeFrame;
+        const snd_pcm_sframes_t n =
+            snd_pcm_writei(m_pcm.get(), it->pcm.data() + offset * m_frameBytes, frames);
+        if (n == -EAGAIN)
+            return;
+        if (n < 0) {
+            if (!recoverLocked(int(n)))
+                return;
+            continue;
+        }
+        m_writeFrame += std::uint64_t(n);
+        m_alsaWritten += std::uint64_t(n);
+        if (n > 0)
+            m_failures = 0;
+        if (std::uint64_t(n) < frames)
+            return;
+    }
+}
+
+std::uint64_t AlsaAudioDevice::playedFrameLocked(bool& ok)
+{
+    ok = true;
+    // Before the first write of a stream the plugin has no delay to tell (it answers -EIO).
+    if (m_alsaWritten == 0)
+        return m_streamBase;
+    // Run dry, the pulse plugin still answers the delay it had last instead of -EPIPE.
+    const snd_pcm_state_t state = snd_pcm_state(m_pcm.get());
+    snd_pcm_sframes_t delay = 0;
+    const int err = state == SND_PCM_STATE_XRUN        ? -EPIPE
+                    : state == SND_PCM_STATE_SUSPENDED ? -ESTRPIPE
+                                                       : snd_pcm_delay(m_pcm.get(), &delay);
+    if (err < 0) {
+        // An underrun means all that was written has gone out; recovery moves the timeline on.
+        ok = recoverLocked(err) && err == -EPIPE;
+        return m_streamBase;
+    }
+    // The delay may include the server's own latency before the first frame is even out.
+    const std::uint64_t unplayed =
+        std::min(std::uint64_t(std::max<snd_pcm_sframes_t>(delay, 0)), m_alsaWritten);
+    return m_streamBase + m_alsaWritten - unplayed;
+}
+
+void AlsaAudioDevice::collectPlayedLocked()
+{
+    if (m_queue.empty())
+        return;
+    bool ok = true;
+    const std::uint64_t played = playedFrameLocked(ok);
+    if (!ok)
+        return;
+    while (!m_queue.empty() && m_queue.front().endFrame <= std::min(played, m_writeFrame)) {
+        m_completed.push_back(m_queue.front().cookie);
+        m_queue.pop_front();
+    }
+}
+
+bool AlsaAudioDevice::recoverLocked(int err)
+{
+    if (err == -EINTR || err == -EAGAIN)
+        return false;
+    if (++m_failures > maxFailures) {
+        failLocked();
+        return false;
+    }
+    if (err != -EPIPE && err != -ESTRPIPE)
+        return false; // tried again at the next step, until too many in a row
+    if (snd_pcm_recover(m_pcm.get(), err, 1) < 0) {
+        failLocked();
+        return false;
+    }
+    // The stream ran dry (or was suspended): what was written is out, and a fresh count starts.
+    m_streamBase += m_alsaWritten;
+    m_alsaWritten = 0;
+    return true;
+}
+
+void AlsaAudioDevice::failLocked()
+{
+    m_failed = true;
+    for (const Buffer& buffer : m_queue)
+        m_completed.push_back(buffer.cookie);
+    m_queue.clear();
+}
+
+void AlsaAudioDevice::deliverCompleted(std::unique_lock<std::mutex>& lock)
+{
+    while (!m_completed.empty()) {
+        std::vector<std::uint64_t> batch;
+        batch.swap(m_completed);
+        m_delivering = batch.size();
+        lock.unlock();
+        if (m_onDone) {
+            for (const std::uint64_t cookie : batch)
+                m_onDone(cookie);
+        }
+        lock.lock();
+        m_delivering = 0;
+        m_delivered.notify_all();
+    }
+}
+
+} // namespace tunaro
