@@ -6,8 +6,13 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdint>
 
 namespace tunaro {
 
@@ -21,6 +26,21 @@ PictureBox::~PictureBox()
 {
     // The animation thread hands frames to this box: it has to end before anything goes.
     m_animation.reset();
+    delete m_wakeNotifier;
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+bool PictureBox::openWakeChannel()
+{
+    if (m_wakeFd >= 0)
+        return true;
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd < 0)
+        return false;
+    m_wakeNotifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
+    connect(m_wakeNotifier, &QSocketNotifier::activated, this, &PictureBox::takeFrame);
+    return true;
 }
 
 QRect PictureBox::fitRect(QSize boxSize, QSize pictureSize)
@@ -83,12 +103,19 @@ void PictureBox::setPicture(const QByteArray& gifData)
         m_canvas = probe.canvas();
         return;
     }
+    // Without a way to wake this thread the animation could never be seen: show the first
+    // frame still instead.
+    if (!openWakeChannel()) {
+        std::scoped_lock lock(m_busy);
+        m_canvas = probe.canvas();
+        return;
+    }
     auto composer = std::make_unique<GifComposer>(GiflibReader::open(m_data), background);
     m_animation = std::make_unique<GifAnimation>(
         std::move(composer), [this](const QImage& canvas) { showFrame(canvas); }, *m_clock);
 }
 
-QImage PictureBox::scaledLocked(const QImage& canvas, QSize size, bool smooth) const
+QImage PictureBox::scaled(const QImage& canvas, QSize size, bool smooth)
 {
     if (canvas.isNull() || size.isEmpty())
         return {};
@@ -107,29 +134,31 @@ void PictureBox::showFrame(const QImage& canvas)
         target = m_target;
         smooth = m_smooth;
     }
-    // Scaling is the costly part; it is done here, off the user-interface thread.
-    QImage scaled = scaledLocked(canvas, target.size(), smooth);
+    // Copied and scaled here, off the user-interface thread and outside the busy mark; the
+    // copy shares nothing with the composer's canvas, which this thread goes on drawing into.
+    QImage shown = canvas.copy();
+    QImage shownScaled = scaled(shown, target.size(), smooth);
     {
         std::scoped_lock lock(m_busy);
-        m_canvas = canvas;
+        m_canvas.swap(shown);
         if (target == m_target && smooth == m_smooth) {
-            m_scaled = std::move(scaled);
+            m_scaled.swap(shownScaled);
             m_scaledSmooth = smooth;
         } else {
             m_scaled = QImage();
         }
     }
-    // One queued repaint at a time, however long the user-interface thread is busy.
-    if (!m_repaintPending.exchange(true)) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_repaintPending = false;
-                update();
-                emit frameChanged();
-            },
-            Qt::QueuedConnection);
-    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void PictureBox::takeFrame()
+{
+    // However many frames came since the last wake-up, one repaint shows the latest.
+    std::uint64_t frames = 0;
+    [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &frames, sizeof frames);
+    update();
+    emit frameChanged();
 }
 
 void PictureBox::paintEvent(QPaintEvent*)
@@ -148,7 +177,7 @@ void PictureBox::paintEvent(QPaintEvent*)
     if (m_canvas.isNull() || target.isEmpty())
         return;
     if (m_scaled.size() != target.size() || m_scaledSmooth != smooth) {
-        m_scaled = scaledLocked(m_canvas, target.size(), smooth);
+        m_scaled = scaled(m_canvas, target.size(), smooth);
         m_scaledSmooth = smooth;
     }
     painter.drawImage(target.topLeft(), m_scaled);

@@ -6,9 +6,10 @@
 #include <QImage>
 #include <QWidget>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
+
+class QSocketNotifier;
 
 namespace tunaro {
 
@@ -22,8 +23,10 @@ class GifAnimation;
 //
 // Threads: everything but showFrame() runs on the user-interface thread; showFrame() runs on
 // the animation thread. The two meet only under m_busy (the busy mark), held while the canvas
-// is handed over or drawn into the box. The animation is stopped and joined before the box
-// frees anything.
+// is handed over or drawn into the box; images cross between them as deep copies, never as
+// shared data. The animation thread wakes the user-interface thread through an eventfd rather
+// than Qt's event queue, so all that the two threads share is under m_busy. The animation is
+// stopped and joined before the box frees anything.
 class PictureBox : public QWidget {
     Q_OBJECT
 public:
@@ -56,7 +59,9 @@ protected:
 
 private:
     void showFrame(const QImage& canvas);
-    QImage scaledLocked(const QImage& canvas, QSize size, bool smooth) const;
+    void takeFrame();
+    bool openWakeChannel();
+    static QImage scaled(const QImage& canvas, QSize size, bool smooth);
 
     EventSink& m_events;
     AnimationClock* m_clock;
@@ -69,7 +74,8 @@ private:
     bool m_scaledSmooth = true; // [m_busy] how m_scaled was made
     QRect m_target;             // [m_busy] written by the user-interface thread
     bool m_smooth = true;       // [m_busy] written by the user-interface thread
-    std::atomic<bool> m_repaintPending{false};
+    int m_wakeFd = -1;                          // written by the animation thread
+    QSocketNotifier* m_wakeNotifier = nullptr;  // owned by this box (child)
 
     std::unique_ptr<GifAnimation> m_animation; // last: stopped before the members above go
 };

@@ -154,11 +154,16 @@ void TestPictureBox::animationKeepsRunningInAModalDialog()
 
     QFileDialog dialog(&window);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    int framesBefore = 0;
-    QTimer::singleShot(0, [&] { framesBefore = int(frames.count()); });
-    QTimer::singleShot(700, &dialog, &QDialog::reject); // also ends the test if it goes wrong
+    int framesInDialog = 0;
+    QTimer::singleShot(0, &dialog, [&] {
+        connect(&box, &PictureBox::frameChanged, &dialog, [&] {
+            if (dialog.isVisible() && ++framesInDialog == 5)
+                dialog.reject();
+        });
+    });
+    QTimer::singleShot(10000, &dialog, &QDialog::reject); // ends the test if frames stop
     dialog.exec();
-    QVERIFY2(frames.count() - framesBefore >= 5, "frames went on while the dialog was open");
+    QVERIFY2(framesInDialog >= 5, "frames went on while the dialog was open");
 }
 
 void TestPictureBox::stillPictureIsDrawnAtItsOwnSize()
