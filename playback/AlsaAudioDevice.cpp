@@ -8,11 +8,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <utility>
 
 namespace tunaro {
 
 namespace {
+
+void ignoreAlsaDiagnostic(const char*, int, const char*, int, const char*, ...) {}
+
+// alsa-lib prints its own diagnostics to stderr (a missing card, a failed recovery); the player
+// reports nothing, and every failure reaches the caller as a result.
+void silenceAlsaDiagnostics()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(ignoreAlsaDiagnostic); });
+}
 
 PlaybackError deviceError(const std::string& what, int err)
 {
@@ -68,6 +79,7 @@ Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
 
     // Non-blocking from the start: the open itself then fails instead of waiting when the
     // device is busy, and no later call can block the controlling thread.
+    silenceAlsaDiagnostics();
     snd_pcm_t* raw = nullptr;
     int err = snd_pcm_open(&raw, m_pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err < 0)
