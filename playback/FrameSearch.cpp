@@ -44,16 +44,19 @@ std::optional<FrameSearch::Result> FrameSearch::findThreeHeaders(std::span<const
     if (!firstPos)
         return std::nullopt;
     const MpegHeader first = MpegHeader::parse(window.subspan(*firstPos));
-    const auto follows = [&first](const MpegHeader& h) { return isFollowing(h, first); };
 
+    // Each further header sits exactly where the frame before it ends: audio data is full of
+    // sync-like bytes, and letting the next header float would take them for a stream.
     MpegHeader header = first;
     std::size_t pos = *firstPos;
     for (int found = 1; found < 3; ++found) {
-        const auto next = scanFor(window, pos + header.frameLengthWithPadding(), follows);
-        if (!next)
+        pos += header.frameLengthWithPadding();
+        if (pos + 4 > window.size())
             return std::nullopt;
-        pos = *next;
-        header = MpegHeader::parse(window.subspan(pos));
+        const MpegHeader next = MpegHeader::parse(window.subspan(pos));
+        if (!isFollowing(next, first))
+            return std::nullopt;
+        header = next;
     }
     return Result{Outcome::Found, header, header.frameLength()};
 }
