@@ -141,11 +141,11 @@ void FakeAudioDevice::run(std::stop_token stop)
         if (played && c.m_mode == Controller::Mode::OnCommand)
             --c.m_credits;
         // The caller's memory is valid only until its completion is reported: copy it first.
-        if (c.m_recordBytes) {
-            std::vector<std::byte> bytes(item.pcm.begin(), item.pcm.end());
-            (played ? c.m_played : c.m_dropped).push_back(std::move(bytes));
-        }
-        (played ? c.m_playedCookies : c.m_droppedCookies).push_back(item.cookie);
+        // The records change only once the completion has run, so a test that sees a buffer
+        // recorded also sees what its completion did.
+        std::vector<std::byte> bytes;
+        if (c.m_recordBytes)
+            bytes.assign(item.pcm.begin(), item.pcm.end());
         const auto hook = played ? c.m_playedHook : nullptr;
 
         lock.unlock();
@@ -155,6 +155,9 @@ void FakeAudioDevice::run(std::stop_token stop)
             m_onDone(item.cookie);
         lock.lock();
 
+        if (c.m_recordBytes)
+            (played ? c.m_played : c.m_dropped).push_back(std::move(bytes));
+        (played ? c.m_playedCookies : c.m_droppedCookies).push_back(item.cookie);
         --m_outstanding;
         --c.m_queued;
         c.changedLocked();

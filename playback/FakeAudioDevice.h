@@ -85,7 +85,7 @@ public:
     // Whether played/dropped bytes are kept (on by default).
     void setRecordBytes(bool record);
 
-    // Records.
+    // Records. A buffer is recorded once its completion has run.
     std::optional<AudioFormat> format() const; // the last format opened
     int opens() const;                         // successful opens
     int pauses() const;
