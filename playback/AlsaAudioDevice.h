@@ -24,6 +24,8 @@ namespace tunaro {
 // frame has been played, as told by snd_pcm_delay. Its waits are polls that also watch a wake-up
 // descriptor, which queue, restart, reset and a stop request signal.
 //
+// Destroying an open device drops what is queued without completing it.
+//
 // A device that fails for good (the sound server went away) completes everything queued, stops
 // writing and refuses further buffers; close() still succeeds.
 //
@@ -43,6 +45,9 @@ public:
     AlsaAudioDevice(const AlsaAudioDevice&) = delete;
     AlsaAudioDevice& operator=(const AlsaAudioDevice&) = delete;
 
+    // With no sound server this fails within milliseconds. A server that is alive but frozen
+    // (stopped by a signal) holds the open for the client library's 30 s connect timeout, even
+    // in non-blocking mode; the open then fails.
     Result<void> open(const AudioFormat& format, BufferDone onDone) override;
     // Fails once the device has failed for good; the buffer is then not kept.
     Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) override;
