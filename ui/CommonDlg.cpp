@@ -144,8 +144,10 @@ bool CommonDlg::Open()
     if (confirmed)
         chosen = QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
 
-    if (hadFocus)
+    if (hadFocus) {
         hadFocus->setFocus(Qt::OtherFocusReason);
+        hadFocus->window()->activateWindow(); // the owner is the window the user comes back to
+    }
     if (!confirmed)
         return false;
 

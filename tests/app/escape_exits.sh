@@ -1,0 +1,24 @@
+#!/bin/sh
+# Runs the real program under the X display, presses Escape in its window as a user would,
+# and expects the window gone and exit code 0.
+set -u
+program=${1:?usage: escape_exits.sh TUNARO}
+[ -n "${DISPLAY:-}" ] || { echo "needs DISPLAY (scripts/services.sh)"; exit 1; }
+"$program" &
+pid=$!
+wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Tunaro$' | head -n 1)
+if [ -z "$wid" ]; then
+    kill "$pid" 2>/dev/null
+    echo "the window did not show"
+    exit 1
+fi
+sleep 0.3
+xdotool windowactivate --sync "$wid" 2>/dev/null
+xdotool key --window "$wid" Escape
+( sleep 10; kill "$pid" ) >/dev/null 2>&1 &
+watchdog=$!
+wait "$pid"
+code=$?
+kill "$watchdog" 2>/dev/null
+echo "exit code $code"
+[ "$code" -eq 0 ]

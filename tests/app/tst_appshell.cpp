@@ -1,0 +1,140 @@
+// The application shell: building and showing the window, event dispatch, the close sequence
+// and shutdown, on the offscreen platform.
+
+#include "AppShell.h"
+#include "ModalWatch.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QPointer>
+#include <QtTest>
+
+using namespace tunaro;
+
+class TestAppShell : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QGuiApplication::setQuitOnLastWindowClosed(false); }
+
+    void startUpMovesToProgramFolder()
+    {
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(QDir::tempPath());
+        AppShell shell;
+        shell.StartUp();
+        QCOMPARE(QDir::currentPath(), QDir(QCoreApplication::applicationDirPath()).canonicalPath());
+        QCOMPARE(shell.uiThread(), std::this_thread::get_id());
+        QDir::setCurrent(before);
+    }
+
+    void noHandlerRunsWhileLoading()
+    {
+        // Clicks while the controls are being shown (directly) and while the waiting events are
+        // processed (posted) must run nothing; the posted one would open the file dialog.
+        AppShell shell;
+        testing::ModalWatchdog watchdog(3000);
+        std::vector<EventOutcome> duringLoad;
+        struct Spy : QObject {
+            std::function<void(QObject*)> onShow;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::ShowToParent && watched->objectName() == QStringLiteral("按钮1"))
+                    onShow(watched);
+                return false;
+            }
+        } spy;
+        spy.onShow = [&](QObject* button) {
+            duringLoad.push_back(shell.FireEvent(button, 0, {}));
+            QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                button, [&shell, button] { shell.FireEvent(button, 0, {}); }, Qt::QueuedConnection);
+        };
+        qApp->installEventFilter(&spy);
+        QVERIFY(shell.LoadWindow());
+        qApp->removeEventFilter(&spy);
+        QCOMPARE(duringLoad.size(), std::size_t{1});
+        QVERIFY(!duringLoad[0].handlerRan);
+        QCOMPARE(shell.busyCount(), 0);
+        QTest::qWait(100);
+        QVERIFY2(!watchdog.fired, "a handler ran while the window was being built");
+    }
+
+    void eventsRunTheirBindings_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("eventNumber");
+        QTest::addColumn<bool>("ran");
+        QTest::newRow("暂停 click") << "按钮3" << 0 << true;
+        QTest::newRow("继续 click") << "按钮4" << 0 << true;
+        QTest::newRow("播放 click, empty box") << "按钮2" << 0 << true;
+        QTest::newRow("picture box press") << "图片框1" << -1 << true;
+        QTest::newRow("button press: unbound") << "按钮3" << -1 << false;
+        QTest::newRow("picture box event 0: unbound") << "图片框1" << 0 << false;
+        QTest::newRow("label press: unbound") << "标签1" << -1 << false;
+        QTest::newRow("edit box: unbound") << "编辑框1" << 0 << false;
+    }
+    void eventsRunTheirBindings()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, eventNumber);
+        QFETCH(bool, ran);
+        AppShell shell;
+        QVERIFY(shell.LoadWindow());
+        QObject* target = shell.window()->control<QWidget>(control);
+        QVERIFY(target);
+        const std::int32_t args[] = {3, 4, 0};
+        const EventOutcome outcome = shell.FireEvent(target, eventNumber, args);
+        QCOMPARE(outcome.handlerRan, ran);
+        QVERIFY(!outcome.value.has_value());
+
+        shell.ShutDown();
+        QVERIFY(!shell.FireEvent(target, eventNumber, args).handlerRan);
+        shell.ShutDown(); // a second run finds nothing to do
+        QCOMPARE(shell.busyCount(), 1);
+    }
+
+    void closingEndsTheLoop()
+    {
+        AppShell shell;
+        QVERIFY(shell.LoadWindow());
+        QPointer<MainWindow> window = shell.window();
+        QTimer::singleShot(50, window, [window] {
+            QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+        });
+        bool stuck = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [&] {
+            stuck = true;
+            QCoreApplication::exit(1);
+        });
+        watchdog.start(10000);
+        shell.RunMessageLoop();
+        QVERIFY(!stuck);
+        QVERIFY(window.isNull());
+        QVERIFY(!shell.window());
+    }
+
+    void closeBeforeTheLoopPostsNoQuit()
+    {
+        AppShell shell;
+        QVERIFY(shell.LoadWindow());
+        shell.window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!shell.window());
+        shell.RunMessageLoop(); // no window left: returns at once
+        // Nor is a quit left waiting that would end the next loop early.
+        QEventLoop loop;
+        bool quitEarly = true;
+        QTimer::singleShot(100, &loop, [&] {
+            quitEarly = false;
+            loop.quit();
+        });
+        loop.exec();
+        QVERIFY(!quitEarly);
+    }
+};
+
+QTEST_MAIN(TestAppShell)
+#include "tst_appshell.moc"
