@@ -119,7 +119,7 @@ Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
         m_completed.clear();
         m_queueEnd = m_writeFrame = m_streamBase = m_alsaWritten = 0;
         m_failures = 0;
-        m_paused = m_dropPaused = m_failed = false;
+        m_paused = m_dropPaused = m_failed = m_dry = false;
     }
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
@@ -176,6 +176,7 @@ void AlsaAudioDevice::pause()
     m_streamBase = m_writeFrame;
     m_alsaWritten = 0;
     m_dropPaused = true;
+    m_dry = false;
 }
 
 void AlsaAudioDevice::restart()
@@ -209,7 +210,7 @@ void AlsaAudioDevice::reset()
         m_completed.push_back(buffer.cookie);
     m_queue.clear();
     m_queueEnd = m_writeFrame = m_streamBase = m_alsaWritten = 0;
-    m_dropPaused = false;
+    m_dropPaused = m_dry = false;
     lock.unlock();
     wake();
     lock.lock();
@@ -342,8 +343,10 @@ std::uint64_t AlsaAudioDevice::playedFrameLocked(bool& ok)
     // Before the first write of a stream the plugin has no delay to tell (it answers -EIO).
     if (m_alsaWritten == 0)
         return m_streamBase;
-    // Run dry, the pulse plugin still answers the delay it had last instead of -EPIPE.
     const snd_pcm_state_t state = snd_pcm_state(m_pcm.get());
+    if (state == SND_PCM_STATE_XRUN && m_writeFrame >= m_queueEnd)
+        return dryPlayedFrameLocked();
+    // Run dry, the pulse plugin still answers the delay it had last instead of -EPIPE.
     snd_pcm_sframes_t delay = 0;
     const int err = state == SND_PCM_STATE_XRUN        ? -EPIPE
                     : state == SND_PCM_STATE_SUSPENDED ? -ESTRPIPE
@@ -356,6 +359,26 @@ std::uint64_t AlsaAudioDevice::playedFrameLocked(bool& ok)
     // The delay may include the server's own latency before the first frame is even out.
     const std::uint64_t unplayed =
         std::min(std::uint64_t(std::max<snd_pcm_sframes_t>(delay, 0)), m_alsaWritten);
+    return m_streamBase + m_alsaWritten - unplayed;
+}
+
+// Ran dry with nothing more to write: the sound server may still hold the last few ms, and
+// preparing the PCM now would throw them away (the plugin starts a new stream). So the device
+// stays dry until there is more to write, and the tail counts as played once the delay the
+// plugin last reported has passed (a device that answers the delay with -EPIPE has no tail).
+std::uint64_t AlsaAudioDevice::dryPlayedFrameLocked()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_dry) {
+        snd_pcm_sframes_t delay = 0;
+        m_dry = true;
+        m_dryAt = now;
+        m_dryDelay = snd_pcm_delay(m_pcm.get(), &delay) < 0
+                         ? 0
+                         : std::min(std::uint64_t(std::max<snd_pcm_sframes_t>(delay, 0)), m_alsaWritten);
+    }
+    const auto elapsed = std::uint64_t(std::chrono::duration<double>(now - m_dryAt).count() * m_rate);
+    const std::uint64_t unplayed = m_dryDelay > elapsed ? m_dryDelay - elapsed : 0;
     return m_streamBase + m_alsaWritten - unplayed;
 }
 
@@ -390,6 +413,7 @@ bool AlsaAudioDevice::recoverLocked(int err)
     // The stream ran dry (or was suspended): what was written is out, and a fresh count starts.
     m_streamBase += m_alsaWritten;
     m_alsaWritten = 0;
+    m_dry = false;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "AudioDevice.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -88,6 +89,7 @@ private:
     bool recoverLocked(int err);
     void failLocked();
     std::uint64_t playedFrameLocked(bool& ok);
+    std::uint64_t dryPlayedFrameLocked();
     void deliverCompleted(std::unique_lock<std::mutex>& lock);
 
     const std::string m_pcmName;
@@ -109,6 +111,9 @@ private:
     std::uint64_t m_writeFrame = 0;       // guarded: next frame to hand to ALSA
     std::uint64_t m_streamBase = 0;       // guarded: frame at which ALSA's count was zero
     std::uint64_t m_alsaWritten = 0;      // guarded: frames written since the last prepare
+    bool m_dry = false;                   // guarded: ran dry with nothing more to write
+    std::chrono::steady_clock::time_point m_dryAt; // guarded: when it was first seen dry
+    std::uint64_t m_dryDelay = 0;         // guarded: frames the server still held then
     int m_failures = 0;                   // guarded: recoveries in a row with no progress
     bool m_paused = false;                // guarded
     bool m_dropPaused = false;            // guarded: paused by dropping (no hardware pause)

@@ -399,19 +399,28 @@ TEST_F(AlsaAudioDeviceTest, ResetStopsAtOnceCompletesEverythingAndTheDeviceGoesO
     EXPECT_LT(sound.soundSeconds, 0.3 + 0.2 + 0.12) << "sound went on after the reset";
 }
 
-TEST_F(AlsaAudioDeviceTest, CloseAnswersStillPlayingUntilEveryBufferHasCompleted)
+// Running dry between buffers (an underrun) must not stop the device: the next buffer plays,
+// and a stretch shorter than the device's own buffer still starts and completes.
+TEST_F(AlsaAudioDeviceTest, GoesOnAfterRunningDryAndClosesOnlyWhenEverythingCompleted)
 {
+    MonitorCapture capture(capturePath);
+    ASSERT_TRUE(capture.started());
     TonePlayer player(0.3);
     ASSERT_TRUE(player.open().ok());
     const std::size_t buffers = player.queueAll();
     EXPECT_EQ(player.device.close(), AudioDevice::CloseStatus::StillPlaying);
     ASSERT_TRUE(player.waitForCompletions(buffers, 3s));
+    std::this_thread::sleep_for(200ms);
+
+    const std::span<const std::int16_t> clip(player.pcm.data(), std::size_t(rate * 0.03) * 2);
+    ASSERT_TRUE(player.device.queue(std::as_bytes(clip), buffers).ok());
+    ASSERT_TRUE(player.waitForCompletions(buffers + 1, 3s));
     EXPECT_TRUE(closeWithin(player.device, 1s));
-    // A clip shorter than the device's buffer must still start and complete.
-    TonePlayer clip(0.03);
-    ASSERT_TRUE(clip.open().ok());
-    ASSERT_TRUE(clip.waitForCompletions(clip.queueAll(), 3s));
-    EXPECT_TRUE(closeWithin(clip.device, 1s));
+    std::this_thread::sleep_for(150ms);
+
+    const Sound sound = capture.stop();
+    EXPECT_NEAR(sound.firstStretchSeconds, 0.3, 0.02);
+    EXPECT_NEAR(sound.soundSeconds, 0.33, 0.02);
 }
 
 TEST_F(AlsaAudioDeviceTest, ServerKilledDuringPlaybackCompletesEverythingWithoutSpinning)
