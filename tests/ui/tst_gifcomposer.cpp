@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <random>
+
 using namespace tunaro;
 using fixture::Frame;
 using fixture::makeGif;
@@ -52,6 +54,7 @@ private slots:
     void stopsWhenNoFrameCanBeRead_data();
     void stopsWhenNoFrameCanBeRead();
     void tellsAStillPictureFromAnAnimation();
+    void survivesRandomDamage();
 };
 
 void TestGifComposer::composition_data()
@@ -172,6 +175,32 @@ void TestGifComposer::tellsAStillPictureFromAnAnimation()
     GifComposer animation = composerFor(twoFrames());
     QVERIFY(animation.advance());
     QVERIFY(!animation.atEnd());
+}
+
+void TestGifComposer::survivesRandomDamage()
+{
+    // Every kind of block the reader handles, then bytes changed or cut at random places.
+    const QByteArray gif = makeGif(
+        {6, 5}, {Frame{{0, 0, 6, 5}, "RGBWRGBWRGBWRGBWRGBWRGBWRGBWRG", 2, 1, 3},
+                 Frame{{1, 1, 3, 4}, "GGGBBBWWWRRR", 0, 2, 3, false, true},
+                 Frame{{4, 2, 4, 4}, "RRRRGGGGBBBBWWWW", 3, 3},
+                 Frame{{0, 0, 2, 2}, "BGRW", 0, 0, -1, false}});
+    std::mt19937 random(20261211);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray damaged = gif;
+        if (round % 4 == 0) {
+            damaged.truncate(std::uniform_int_distribution<int>(13, int(gif.size()) - 1)(random));
+        } else {
+            for (int i = 0, n = 1 + round % 5; i < n; ++i) {
+                const int at = std::uniform_int_distribution<int>(6, int(gif.size()) - 1)(random);
+                damaged[at] = char(std::uniform_int_distribution<int>(0, 255)(random));
+            }
+        }
+        GifComposer composer = composerFor(damaged);
+        // Each call either draws a frame or gives up; none may crash or go round for ever.
+        for (int frame = 0; frame < 12 && composer.advance(); ++frame) {
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestGifComposer)
