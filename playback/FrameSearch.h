@@ -46,7 +46,7 @@ public:
     static Resync resynchronise(ByteSource& source);
 
     // A tag that follows the audio (ID3v1 when exactly its 128 bytes remain, or APE): no frames
-    // are looked for in it. remaining is everything left of the stream when known to end.
+    // are looked for in it. streamEnds: window holds everything left of the stream.
     static bool startsTrailingTag(std::span<const std::byte> window, bool streamEnds);
 };
 

@@ -116,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         "l2-m2-22050-joint", "l2-m2-24000-stereo", "l2-m2-16000-mono",
         // Leading tags of every version, trailing tags, a cut-off last frame, short streams.
         "tag-v22", "tag-v23-100k", "tag-v24", "tag-v24-footer", "tail-id3v1", "tail-ape", "truncated",
+        "truncated-id3v1",
         "short-clip", "cut-2000", "two-frames"),
     [](const ::testing::TestParamInfo<const char*>& info) {
         std::string name = info.param;
