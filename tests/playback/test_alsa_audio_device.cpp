@@ -28,6 +28,13 @@
 
 extern char** environ;
 
+// The sound server's client library (behind ALSA's pulse plugin) is not instrumented, and it
+// synchronises its own threads in ways ThreadSanitizer cannot see.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libpulsecommon\nrace:libpulse.so\n";
+}
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
