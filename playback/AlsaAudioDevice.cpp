@@ -304,10 +304,10 @@ AlsaAudioDevice::Step AlsaAudioDevice::stepLocked()
     // Everything is written: a stream shorter than the start threshold must be started by hand.
     if (snd_pcm_state(m_pcm.get()) == SND_PCM_STATE_PREPARED && m_alsaWritten > 0) {
         const int err = snd_pcm_start(m_pcm.get());
-        if (err < 0 && !recoverLocked(err))
-            return {-1, false};
+        if (err < 0)
+            recoverLocked(err); // tried again next time, until too many failures in a row
     }
-    return {playWaitMs, false};
+    return {m_failed ? -1 : playWaitMs, false};
 }
 
 void AlsaAudioDevice::writeLocked()
