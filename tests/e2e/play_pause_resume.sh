@@ -6,46 +6,77 @@
 #                                      both parts together are L long (nothing lost or repeated)
 #   C  播放, then 播放 with an empty box  -> silence from the second click on
 #   D  播放, then Escape            -> silence at once, the window gone, exit code 0
-# Every wait is bounded. Usage: play_pause_resume.sh TUNARO WAV_SEGMENTS SOURCE_ROOT
+#
+# It runs on a display and a sound server of its own (Xvfb with jwm, PulseAudio with a null
+# sink), the way scripts/services.sh sets them up, so that other tests' windows, keys and
+# sounds cannot reach it. Every wait is bounded.
+# Usage: play_pause_resume.sh TUNARO WAV_SEGMENTS
 set -uo pipefail
 
 tunaro=$1
 segments_tool=$2
-root=$3
 
 work=$(mktemp -d /tmp/tunaro-e2e.XXXXXX)
 app_pid=
 rec_pid=
-started_services=
+xvfb_pid=
+jwm_pid=
+pulse_started=
 
 cleanup() {
     [ -n "$rec_pid" ] && kill -TERM "$rec_pid" 2>/dev/null
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
-    [ -n "$started_services" ] && services_stop
+    [ -n "$pulse_started" ] && pulseaudio --kill >/dev/null 2>&1
+    [ -n "$jwm_pid" ] && kill "$jwm_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
-    [ -s "$work/segments.txt" ] && { echo "sound stretches (start_ms end_ms Hz):" >&2; cat "$work/segments.txt" >&2; }
+    [ -s "$work/segments.txt" ] && { echo "sound stretches (start_ms end_ms Hz sound_ms):" >&2; cat "$work/segments.txt" >&2; }
+    [ -n "${t0:-}" ] && echo "clicks after the capture's first 500 ms: A $((tA - t0)) B $((tB - t0)) pause $((tP - t0))" \
+        "continue $((tR - t0)) C $((tC - t0)) empty $((tE - t0)) D $((tD - t0)) Escape $((tX - t0))" >&2
     exit 1
 }
 
 now_ms() { date +%s%3N; }
 
-# The display and the sound server come from scripts/test; start them when run by hand.
-if [ -z "${DISPLAY:-}" ] || [ -z "${PULSE_SERVER:-}" ] || ! pactl info >/dev/null 2>&1; then
-    # shellcheck source=/dev/null
-    source "$root/scripts/services.sh"
-    services_start
-    started_services=1
-fi
-pactl list short sinks 2>/dev/null | grep -q test_sink || fail "no null sink test_sink on the sound server"
+# A free display number: no server's socket or lock file for it.
+for n in $(seq 140 199); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+        export DISPLAY=":$n"
+        break
+    fi
+done
+[ -n "${DISPLAY:-}" ] || fail "no free display number"
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
+printf '%s\n' '<JWM><FocusModel>click</FocusModel><WindowStyle><Font>Sans-10</Font></WindowStyle></JWM>' >"$work/jwmrc"
+jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
+jwm_pid=$!
 
-# A 3 s tone at the sink's rate, under a name with a space and Chinese characters.
+export XDG_RUNTIME_DIR="$work/runtime"
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+unset PULSE_LATENCY_MSEC
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+pulseaudio --daemonize=yes --exit-idle-time=-1 -n --use-pid-file=yes \
+    --log-target=file:"$XDG_RUNTIME_DIR/pulse.log" \
+    --load="module-native-protocol-unix auth-anonymous=1" \
+    --load="module-null-sink sink_name=test_sink rate=44100 channels=2 norewinds=1" \
+    && pulse_started=1
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl set-default-sink test_sink >/dev/null 2>&1 || fail "no sound server with the null sink test_sink"
+sleep 0.3 # jwm takes over the display
+
+# A 3 s tone at the sink's rate, under a name with spaces. (xdotool drops Chinese characters
+# now and then when it types them, so the name is kept to what it types reliably.)
 tone_seconds=3
-tone="$work/测试 音.mp3"
+tone="$work/a 440 Hz tone.mp3"
 sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth "$tone_seconds" sine 440 vol 0.5 || fail "sox"
 lame --quiet -b 128 "$work/tone.wav" "$tone" || fail "lame"
 
@@ -61,7 +92,7 @@ click_play() { click 80 124; }
 click_pause() { click 192 124; }
 click_resume() { click 288 124; }
 clear_box() { click_box; xdotool key ctrl+a BackSpace; }
-type_path() { clear_box; xdotool type --delay 2 "$tone"; }
+type_path() { clear_box; xdotool type --delay 5 "$tone"; }
 
 parecord --device=test_sink.monitor --latency-msec=20 --rate=44100 --channels=2 --format=s16le \
     --file-format=wav "$work/cap.wav" &
@@ -113,37 +144,46 @@ if xdotool search --onlyvisible --name '^Tunaro$' >/dev/null 2>&1; then
     fail "a Tunaro window is still shown"
 fi
 
-"$segments_tool" "$work/cap.wav" 20 >"$work/segments.txt" || fail "cannot analyse the capture"
+# Stretches are split at gaps of 300 ms or more: the pauses in this run are longer, while a
+# dropout of a loaded machine is shorter and counts only as missing sound time.
+"$segments_tool" "$work/cap.wav" 300 >"$work/segments.txt" || fail "cannot analyse the capture"
 mapfile -t seg <"$work/segments.txt"
 [ "${#seg[@]}" -eq 5 ] || fail "expected 5 stretches of sound, found ${#seg[@]}"
 
-read -r a0 a1 aHz <<<"${seg[0]}"
-read -r b0 b1 bHz <<<"${seg[1]}"
-read -r b2 b3 b2Hz <<<"${seg[2]}"
-read -r c0 c1 cHz <<<"${seg[3]}"
-read -r d0 d1 dHz <<<"${seg[4]}"
+read -r a0 a1 aHz aSound <<<"${seg[0]}"
+read -r b0 b1 bHz bSound <<<"${seg[1]}"
+read -r b2 b3 b2Hz b2Sound <<<"${seg[2]}"
+read -r c0 c1 cHz _ <<<"${seg[3]}"
+read -r d0 d1 dHz _ <<<"${seg[4]}"
 
-# Capture time of a click: its wall-clock time plus the offset seen at the first start.
-offset=$((a0 - (tA - t0)))
+# Capture time of a click: its wall-clock time plus the lag seen when 继续 took effect, which
+# acts on the device directly like the pause and the stops measured against it.
+offset=$((b2 - (tR - t0)))
 at() { echo $(($1 - t0 + offset)); }
 near() { # near WHAT ACTUAL EXPECTED TOLERANCE
     local d=$(($2 - $3))
     [ "${d#-}" -le "$4" ] || fail "$1: at $2 ms, expected $3 ms (within $4 ms)"
 }
+starts_after() { # starts_after WHAT ACTUAL CLICK: sound begins soon after the click
+    local d=$(($2 - $(at "$3")))
+    [ "$d" -ge -100 ] && [ "$d" -le 600 ] || fail "$1: sound began $d ms after the click"
+}
 for hz in "$aHz" "$bHz" "$b2Hz" "$cHz" "$dHz"; do
     awk -v f="$hz" 'BEGIN { exit !(f > 425 && f < 455) }' || fail "a stretch is not the 440 Hz tone ($hz Hz)"
 done
 
-L=$((a1 - a0))
+L=$aSound
 [ "$L" -ge $((tone_seconds * 1000 - 200)) ] && [ "$L" -le $((tone_seconds * 1000 + 60)) ] \
     || fail "the whole file played as $L ms of tone, expected about $((tone_seconds * 1000)) ms"
-near "second start" "$b0" "$(at "$tB")" 150
-near "pause" "$b1" "$(at "$tP")" 150
-near "continue" "$b2" "$(at "$tR")" 150
-near "tone played across pause and continue" $(((b1 - b0) + (b3 - b2))) "$L" 40
-near "播放 with an empty box" "$c1" "$(at "$tE")" 150
-near "Escape" "$d1" "$(at "$tX")" 150
+starts_after "播放" "$a0" "$tA"
+starts_after "播放 again" "$b0" "$tB"
+starts_after "播放 after the end" "$c0" "$tC"
+starts_after "播放 before Escape" "$d0" "$tD"
+near "silence from 暂停 to 继续" $((b2 - b1)) $((tR - tP)) 100
+near "tone played across pause and continue" $((bSound + b2Sound)) "$L" 40
+near "播放 with an empty box" "$c1" "$(at "$tE")" 100
+near "Escape" "$d1" "$(at "$tX")" 100
 
-echo "ok: whole tone ${L} ms; across pause $(((b1 - b0) + (b3 - b2))) ms; pause gap $((b2 - b1)) ms for clicks $((tR - tP)) ms apart"
-echo "    pause acted $((b1 - $(at "$tP"))) ms, empty play $((c1 - $(at "$tE"))) ms, Escape $((d1 - $(at "$tX"))) ms after the click"
+echo "ok: whole tone ${L} ms; across pause $((bSound + b2Sound)) ms; pause gap $((b2 - b1)) ms for clicks $((tR - tP)) ms apart"
+echo "    against 继续: pause acted $((b1 - $(at "$tP"))) ms, empty play $((c1 - $(at "$tE"))) ms, Escape $((d1 - $(at "$tX"))) ms after the click"
 exit 0

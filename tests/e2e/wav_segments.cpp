@@ -1,7 +1,9 @@
 // Prints the stretches of sound in a 16-bit PCM WAV capture, one line each:
-//   START_MS END_MS FREQUENCY_HZ
+//   START_MS END_MS FREQUENCY_HZ SOUND_MS
 // A stretch ends where at least minGapMs of silence follows (every sample below 1% of full
-// scale). The frequency is estimated from the zero crossings of the first channel.
+// scale). SOUND_MS counts the milliseconds of the stretch that hold sound, so a short dropout
+// inside it does not count. The frequency is estimated from the zero crossings of the first
+// channel.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -104,12 +106,15 @@ int main(int argc, char** argv)
             break;
         const std::size_t start = ms;
         std::size_t lastLoud = ms;
+        std::size_t soundMs = 0;
         while (ms < totalMs && ms - lastLoud < static_cast<std::size_t>(minGapMs)) {
-            if (loudMs(ms))
+            if (loudMs(ms)) {
                 lastLoud = ms;
+                ++soundMs;
+            }
             ++ms;
         }
-        std::printf("%zu %zu %.1f\n", start, lastLoud + 1, frequency(start, lastLoud + 1));
+        std::printf("%zu %zu %.1f %zu\n", start, lastLoud + 1, frequency(start, lastLoud + 1), soundMs);
     }
     return 0;
 }
