@@ -82,7 +82,8 @@ public:
         setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
         setenv("PULSE_SERVER", ("unix:" + m_dir + "/pulse/native").c_str(), 1);
         unsetenv("PULSE_LATENCY_MSEC");
-        run("pulseaudio --daemonize=yes --exit-idle-time=-1 -n --use-pid-file=yes"
+        // A server left behind by a test that was killed ends itself once idle.
+        run("pulseaudio --daemonize=yes --exit-idle-time=10 -n --use-pid-file=yes"
             " --log-target=file:" + m_dir + "/pulse.log"
             " --load='module-native-protocol-unix auth-anonymous=1'"
             " --load='module-null-sink sink_name=test_sink rate=44100 channels=2 norewinds=1'"
