@@ -87,7 +87,7 @@ GifReader::Block GiflibReader::nextBlock()
         const qsizetype before = m_offset;
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(m_gif.get(), &type) == GIF_ERROR) {
-            const bool zeroByte = m_offset == before + 1 && m_data[before] == '\0';
+            const bool zeroByte = m_offset == before + 1 && m_data.at(before) == '\0';
             return zeroByte ? Block::End : Block::Failed;
         }
         switch (type) {
