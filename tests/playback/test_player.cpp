@@ -214,6 +214,7 @@ TEST(PlayerComponentTest, RemovalRacesTheMoveToTheNextFile)
     OpenLog log;
     PlayerComponent component(log.factory());
     log.controller().setRecordBytes(false);
+    const std::size_t threadsBefore = threadCount();
     const std::string list = listOf({kOne, kMissing, kNotMpeg, kTwo});
     std::mt19937 random(7);
     std::uniform_int_distribution<int> delayUs(0, 20000);
@@ -227,6 +228,9 @@ TEST(PlayerComponentTest, RemovalRacesTheMoveToTheNextFile)
         component.RemovePlayer(handle);
         ASSERT_FALSE(log.controller().isOpen()) << "round " << round;
         ASSERT_EQ(log.controller().queuedCount(), 0u) << "round " << round;
+        // A joined thread may stay listed for a moment while the kernel finishes its exit.
+        ASSERT_TRUE(eventually([&] { return threadCount() == threadsBefore; }, std::chrono::seconds(2)))
+            << "round " << round << ": a thread outlived the removal";
     }
 }
 
