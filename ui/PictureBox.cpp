@@ -163,24 +163,26 @@ void PictureBox::takeFrame()
 
 void PictureBox::paintEvent(QPaintEvent*)
 {
-    if (m_animation)
-        m_animation->start();
-
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
 
     const QRect target = fitRect(size(), m_pictureSize);
     const bool smooth = depth() > 16;
-    std::scoped_lock lock(m_busy);
-    m_target = target;
-    m_smooth = smooth;
-    if (m_canvas.isNull() || target.isEmpty())
-        return;
-    if (m_scaled.size() != target.size() || m_scaledSmooth != smooth) {
-        m_scaled = scaled(m_canvas, target.size(), smooth);
-        m_scaledSmooth = smooth;
+    {
+        std::scoped_lock lock(m_busy);
+        m_target = target;
+        m_smooth = smooth;
+        if (!m_canvas.isNull() && !target.isEmpty()) {
+            if (m_scaled.size() != target.size() || m_scaledSmooth != smooth) {
+                m_scaled = scaled(m_canvas, target.size(), smooth);
+                m_scaledSmooth = smooth;
+            }
+            painter.drawImage(target.topLeft(), m_scaled);
+        }
     }
-    painter.drawImage(target.topLeft(), m_scaled);
+    // Started after the placement is known, so the first frame is scaled to it at once.
+    if (m_animation)
+        m_animation->start();
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event)
