@@ -4,7 +4,8 @@
 #   A  播放, left to the end        -> the whole tone (length L)
 #   B  播放, 暂停, 继续              -> silence from the pause to the continue, then the rest;
 #                                      both parts together are L long (nothing lost or repeated)
-#   C  播放, then 播放 with an empty box  -> silence from the second click on
+#   C  播放, then 播放 with an empty box  -> silence from the second click on; then 播放 with
+#      a name that opens no file    -> still silence
 #   D  播放, then Escape            -> silence at once, the window gone, exit code 0
 #
 # It runs on a display and a sound server of its own (Xvfb with jwm, PulseAudio with a null
@@ -92,7 +93,7 @@ click_play() { click 80 124; }
 click_pause() { click 192 124; }
 click_resume() { click 288 124; }
 clear_box() { click_box; xdotool key ctrl+a BackSpace; }
-type_path() { clear_box; xdotool type --delay 5 "$tone"; }
+type_path() { clear_box; xdotool type --delay 5 "$1"; }
 
 parecord --device=test_sink.monitor --latency-msec=20 --rate=44100 --channels=2 --format=s16le \
     --file-format=wav "$work/cap.wav" &
@@ -100,7 +101,7 @@ rec_pid=$!
 sleep 0.5
 t0=$(now_ms)
 
-type_path
+type_path "$tone"
 # A
 tA=$(now_ms); click_play
 sleep $((tone_seconds + 1))
@@ -117,8 +118,11 @@ sleep 0.8
 clear_box
 tE=$(now_ms); click_play
 sleep 0.8
+type_path "$work/no such file.mp3"
+click_play # a name that opens nothing: silence, and the window goes on answering
+sleep 0.5
 # D
-type_path
+type_path "$tone"
 tD=$(now_ms); click_play
 sleep 0.8
 tX=$(now_ms); xdotool key Escape
