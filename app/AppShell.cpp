@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QSettings>
 
 namespace tunaro {
 
@@ -36,7 +37,12 @@ int AppShell::Run()
 
 void AppShell::StartUp()
 {
-    // Nothing per-thread needs setting up for the dialog or the audio output on this platform.
+    // The toolkit's file dialog would remember its folders and layout in a settings file, read
+    // at the next run; the program keeps nothing between runs, so settings go to a place that
+    // can never be created (/proc takes no new entries) and nothing is written or read.
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/proc/tunaro-keeps-no-settings"));
+
     // A bare file name typed into the edit box then refers to the program's own folder.
     QDir::setCurrent(QCoreApplication::applicationDirPath()); // a failure is ignored
     m_uiThread = std::this_thread::get_id();

@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tunaro;
@@ -26,6 +28,26 @@ private slots:
         QCOMPARE(QDir::currentPath(), QDir(QCoreApplication::applicationDirPath()).canonicalPath());
         QCOMPARE(shell.uiThread(), std::this_thread::get_id());
         QDir::setCurrent(before);
+    }
+
+    void dialogKeepsNothingBetweenRuns()
+    {
+        // Without care the toolkit's file dialog writes its history to a settings file, and
+        // starts the next run in the folder it names.
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        qputenv("HOME", config.path().toUtf8());
+        AppShell shell;
+        shell.StartUp();
+        QVERIFY(shell.LoadWindow());
+        testing::whenModalShows([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+        shell.FireEvent(shell.window()->control<QWidget>(QStringLiteral("按钮1")), 0, {});
+        QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+        settings.setValue(QStringLiteral("probe"), 1);
+        settings.sync();
+        QCOMPARE(QDir(config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/tunaro-keeps-no-settings")));
     }
 
     void noHandlerRunsWhileLoading()
