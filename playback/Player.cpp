@@ -28,11 +28,13 @@ void Player::startThread()
         m_thread = std::jthread([this] { run(); });
 }
 
-void Player::PostEvent(PlayerEvent event)
+void Player::PostEvent(PlayerEvent event) { post(event, m_pipelineNumber.load()); }
+
+void Player::post(PlayerEvent event, std::uint64_t pipelineNumber)
 {
     {
         std::scoped_lock lock(m_queueMutex);
-        m_queue.push_back(event);
+        m_queue.push_back({event, pipelineNumber});
     }
     m_signal.release();
 }
@@ -86,12 +88,12 @@ void Player::run()
         m_signal.acquire();
         if (m_stopRequested)
             return;
-        PlayerEvent event = PlayerEvent::FileFinished;
+        QueuedEvent queued;
         {
             std::scoped_lock lock(m_queueMutex);
             if (m_queue.empty())
                 continue;
-            event = m_queue.front();
+            queued = m_queue.front();
             m_queue.pop_front();
         }
 
@@ -100,10 +102,15 @@ void Player::run()
             std::scoped_lock lock(m_mutex);
             if (m_stopRequested)
                 return;
-            if (!handleFileEndLocked(event))
+            switch (handleFileEndLocked(queued)) {
+            case Step::Ignored:
+                continue;
+            case Step::CountRunOut:
                 return;
-            if (m_state == State::Stopped && !m_pipeline && m_position == 0 && m_remaining == 0
-                && !m_anyPlayedThisPass)
+            case Step::NextFile:
+                break;
+            }
+            if (m_position == 0 && m_remaining == 0 && !m_anyPlayedThisPass)
                 pauseBeforeNextPass = true;
             else
                 newPlayLocked();
@@ -129,24 +136,28 @@ void Player::run()
     }
 }
 
-bool Player::handleFileEndLocked(PlayerEvent event)
+Player::Step Player::handleFileEndLocked(const QueuedEvent& queued)
 {
-    if (event != PlayerEvent::FileFinished && event != PlayerEvent::FileFailed)
-        return true;
-    if (event == PlayerEvent::FileFinished)
+    if (queued.event != PlayerEvent::FileFinished && queued.event != PlayerEvent::FileFailed)
+        return Step::Ignored;
+    // Posted by a pipeline that the owner has replaced since (NewPlay on a playing player, or a
+    // file opened again after it failed to open): that file's end is no news any more.
+    if (queued.pipelineNumber != m_pipelineNumber)
+        return Step::Ignored;
+    if (queued.event == PlayerEvent::FileFinished)
         m_anyPlayedThisPass = true;
     m_pipeline.reset();
     m_state = State::Stopped;
 
     m_position += std::strlen(m_list.c_str() + m_position) + 1;
     if (m_list[m_position] != '\0')
-        return true;
+        return Step::NextFile;
     m_position = 0;
     if (m_remaining > 0 && --m_remaining == 0) {
         m_finished = true;
-        return false;
+        return Step::CountRunOut;
     }
-    return true;
+    return Step::NextFile;
 }
 
 void Player::newPlayLocked()
@@ -164,7 +175,9 @@ void Player::newPlayLocked()
         return;
     try {
         if (!m_pipeline) {
-            auto pipeline = std::make_unique<FilePipeline>(*this, m_makeDevice);
+            m_pipelineNumber = m_pipelineNumber + 1;
+            m_tap = std::make_unique<PipelineTap>(*this, m_pipelineNumber);
+            auto pipeline = std::make_unique<FilePipeline>(*m_tap, m_makeDevice);
             if (pipeline->OpenFile(name) != 0)
                 return; // FileFailed is queued; the player's thread moves on
             m_pipeline = std::move(pipeline);

@@ -25,7 +25,7 @@ class FilePipeline;
 //
 // Threads: the owner (the user-interface thread) calls newPlay, setPauseState, playState and
 // remove; the player's thread handles the queued events; pipeline threads call PostEvent.
-// Lock order: m_mutex (the player's changes) before m_queueMutex. PostEvent takes only
+// Lock order: m_mutex (the player's changes) before m_queueMutex. Posting takes only
 // m_queueMutex, so a pipeline thread can always post while the pipeline is being destroyed
 // under m_mutex.
 class Player final : public PipelineOwner {
@@ -44,6 +44,8 @@ public:
     // the thread cannot be created.
     void startThread();
 
+    // Queues an event for the current pipeline and returns at once; any thread. (Each pipeline
+    // posts through a tap of its own, which marks the event with the pipeline's number.)
     void PostEvent(PlayerEvent event) override;
 
     // Starts the current file, continues a paused one, or restarts a playing one.
@@ -59,9 +61,31 @@ public:
     static constexpr auto kFailedPassPause = std::chrono::milliseconds(200);
 
 private:
+    // Hands one pipeline's events to the player marked with that pipeline's number, so an
+    // event of a pipeline that has been replaced since is told apart and dropped.
+    class PipelineTap final : public PipelineOwner {
+    public:
+        PipelineTap(Player& player, std::uint64_t pipelineNumber)
+            : m_player(player), m_pipelineNumber(pipelineNumber)
+        {
+        }
+        void PostEvent(PlayerEvent event) override { m_player.post(event, m_pipelineNumber); }
+
+    private:
+        Player& m_player;
+        const std::uint64_t m_pipelineNumber;
+    };
+
+    struct QueuedEvent {
+        PlayerEvent event = PlayerEvent::FileFinished;
+        std::uint64_t pipelineNumber = 0;
+    };
+
+    enum class Step { Ignored, NextFile, CountRunOut };
+
+    void post(PlayerEvent event, std::uint64_t pipelineNumber);
     void run();
-    // Returns false when the play count has run out.
-    bool handleFileEndLocked(PlayerEvent event);
+    Step handleFileEndLocked(const QueuedEvent& queued);
     void newPlayLocked();
     const char* currentNameLocked() const;
     void requestStop();
@@ -77,10 +101,13 @@ private:
     State m_state = State::Stopped;
     bool m_anyPlayedThisPass = false;   // a file of this pass reached its end
     bool m_finished = false;            // the play count has run out; the thread has ended
+    // Numbers the pipelines; read without m_mutex by PostEvent.
+    std::atomic<std::uint64_t> m_pipelineNumber{0};
+    std::unique_ptr<PipelineTap> m_tap; // the current pipeline's owner; outlives it
     std::unique_ptr<FilePipeline> m_pipeline;
 
     std::mutex m_queueMutex;
-    std::deque<PlayerEvent> m_queue;    // written by PostEvent, drained by the player's thread
+    std::deque<QueuedEvent> m_queue;    // written by post, drained by the player's thread
     std::counting_semaphore<> m_signal{0}; // one release per event, one more to stop
     std::atomic<bool> m_stopRequested{false};
 

@@ -207,6 +207,38 @@ TEST(PlayerComponentTest, EndlessListOfBadFilesKeepsCyclingAndIsRemovedAtOnce)
     EXPECT_EQ(log.controller().opens(), 0);
 }
 
+// A name that failed to open and is opened again at once has two failure events queued, and
+// only the second belongs to a pipeline that still counts: the player must move on once, and
+// the next file must then play to its end.
+TEST(PlayerComponentTest, EventsOfReplacedPipelinesAreDropped)
+{
+    std::size_t wholeFile = 0; // kOne's PCM as the device hears it
+    {
+        OpenLog log;
+        PlayerComponent component(log.factory());
+        const std::string list = listOf({kOne});
+        const Handle handle = component.CreatePlayer(list.c_str(), 1);
+        component.NewPlay(handle, nullptr, nullptr, std::nullopt);
+        ASSERT_TRUE(eventually([&] { return !log.rates().empty() && component.GetPlayState(handle) == 0; }));
+        wholeFile = log.controller().playedBytes().size();
+        ASSERT_GT(wholeFile, 0u);
+    }
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        OpenLog log;
+        auto& device = log.controller();
+        PlayerComponent component(log.factory());
+        const std::string list = listOf({kMissing, kOne});
+        const Handle handle = component.CreatePlayer(list.c_str(), 1);
+        component.NewPlay(handle, nullptr, nullptr, std::nullopt);
+        component.NewPlay(handle, nullptr, nullptr, std::nullopt);
+        EXPECT_TRUE(eventually([&] { return device.playedBytes().size() >= wholeFile; }, std::chrono::seconds(3)))
+            << "the file after the failed name was cut short";
+        EXPECT_TRUE(eventually([&] { return component.GetPlayState(handle) == 0; }));
+        component.RemovePlayer(handle);
+    }
+}
+
 // Removal racing the player's own move to the next file: files end at once, so the player's
 // thread is busy replacing pipelines while the owner removes it. Run under ThreadSanitizer.
 TEST(PlayerComponentTest, RemovalRacesTheMoveToTheNextFile)
