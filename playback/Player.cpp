@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace tunaro {
 
@@ -25,7 +26,13 @@ Player::~Player() { remove(); }
 void Player::startThread()
 {
     if (!m_list.empty())
-        m_thread = std::jthread([this] { run(); });
+        m_thread = std::jthread([this] {
+            try {
+                run();
+            } catch (...) {
+                // Nothing may escape a thread; the player then just stops moving on.
+            }
+        });
 }
 
 void Player::PostEvent(PlayerEvent event) { post(event, m_pipelineNumber.load()); }
