@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -203,6 +205,64 @@ TEST(FilePipelineControl, DeviceThatCannotOpenEndsOutputWithoutEvent)
     ASSERT_TRUE(destroyWithin(pipeline));
     EXPECT_TRUE(rig.owner.events().empty());
     EXPECT_EQ(made, 1) << "no second attempt";
+}
+
+// Notes where each queued buffer points, then passes it on.
+class AddressLog final : public AudioDevice {
+public:
+    AddressLog(std::unique_ptr<AudioDevice> inner, std::vector<const std::byte*>& addresses, std::mutex& mutex)
+        : m_inner(std::move(inner)), m_addresses(addresses), m_mutex(mutex)
+    {
+    }
+    Result<void> open(const AudioFormat& format, BufferDone onDone) override { return m_inner->open(format, std::move(onDone)); }
+    Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) override
+    {
+        {
+            std::scoped_lock lock(m_mutex);
+            m_addresses.push_back(pcm.data());
+        }
+        return m_inner->queue(pcm, cookie);
+    }
+    void pause() override { m_inner->pause(); }
+    void restart() override { m_inner->restart(); }
+    void reset() override { m_inner->reset(); }
+    CloseStatus close() override { return m_inner->close(); }
+
+private:
+    std::unique_ptr<AudioDevice> m_inner;
+    std::vector<const std::byte*>& m_addresses;
+    std::mutex& m_mutex;
+};
+
+TEST(FilePipelineControl, DeviceBuffersPointIntoThePcmRing)
+{
+    Rig rig(Mode::Immediate);
+    std::mutex mutex;
+    std::vector<const std::byte*> addresses;
+    AudioDeviceFactory logging = [&, inner = rig.device->factory()] {
+        return std::make_unique<AddressLog>(inner(), addresses, mutex);
+    };
+    auto pipeline = std::make_unique<FilePipeline>(rig.owner, logging);
+    ASSERT_EQ(pipeline->OpenFile(fixture("long-l3-m1-44100.mp3")), 0);
+    pipeline->Start();
+    ASSERT_TRUE(rig.owner.waitForEvent());
+    ASSERT_TRUE(destroyWithin(pipeline));
+
+    std::scoped_lock lock(mutex);
+    ASSERT_GT(addresses.size(), 2 * (kAtDevice + 1)) << "the file goes round the ring more than twice";
+    const auto [low, high] = std::minmax_element(addresses.begin(), addresses.end());
+    EXPECT_LE(static_cast<std::size_t>(*high - *low) + kStereo44kFrame, std::size_t{524288});
+    std::set<const std::byte*> slots(addresses.begin(), addresses.end());
+    EXPECT_EQ(slots.size(), kAtDevice + 1) << "every slot of the ring is used, and only those";
+    for (const std::byte* address : slots)
+        EXPECT_EQ(static_cast<std::size_t>(address - *low) % kStereo44kFrame, 0u);
+    // Buffers are queued in ring order.
+    for (std::size_t i = 1; i < addresses.size(); ++i) {
+        const std::byte* expected = addresses[i - 1] + kStereo44kFrame;
+        if (expected > *high)
+            expected = *low;
+        ASSERT_EQ(addresses[i], expected) << "buffer " << i;
+    }
 }
 
 TEST(FilePipelineControl, CloseIsRetriedWhileTheDeviceIsStillPlaying)
