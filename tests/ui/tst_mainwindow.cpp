@@ -273,6 +273,31 @@ private slots:
         QVERIFY(sawText);
     }
 
+    void editBoxHidesSelectionWithoutFocus()
+    {
+        auto* box = m_window->control<EditBoxControl>(QStringLiteral("编辑框1"));
+        box->writeText(QStringLiteral("/music/song.mp3"));
+        box->setFocus();
+        box->selectAll();
+        const QColor highlight = box->palette().color(QPalette::Active, QPalette::Highlight);
+        auto showsHighlight = [&] {
+            const QImage image = box->grab().toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y) == highlight)
+                        return true;
+            return false;
+        };
+        QVERIFY(showsHighlight());
+
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!showsHighlight());
+        QVERIFY(box->hasSelectedText()); // kept, only not shown
+    }
+
     void editBoxTakesLongTextsCaretAtStart()
     {
         auto* box = m_window->control<EditBoxControl>(QStringLiteral("编辑框1"));
