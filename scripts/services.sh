@@ -17,12 +17,16 @@ services_start() {
         TUNARO_XVFB_PID=$!
         for _ in $(seq 100); do xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break; sleep 0.1; done
     fi
-    if ! pgrep -x jwm >/dev/null; then
+    # A window manager on this display (one on another display doesn't count).
+    if ! xprop -display "$DISPLAY" -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
         printf '%s\n' '<JWM><FocusModel>click</FocusModel><WindowStyle><Font>Sans-10</Font></WindowStyle></JWM>' \
             >"$XDG_RUNTIME_DIR/jwmrc"
         jwm -f "$XDG_RUNTIME_DIR/jwmrc" >"$XDG_RUNTIME_DIR/jwm.log" 2>&1 &
         TUNARO_JWM_PID=$!
-        sleep 0.5
+        for _ in $(seq 50); do
+            xprop -display "$DISPLAY" -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+            sleep 0.1
+        done
     fi
     if ! pactl info >/dev/null 2>&1; then
         pulseaudio --daemonize=yes --exit-idle-time=-1 -n --use-pid-file=yes \
