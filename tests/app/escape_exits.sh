@@ -14,11 +14,14 @@ if [ -z "$wid" ]; then
 fi
 sleep 0.3
 xdotool windowactivate --sync "$wid" 2>/dev/null
-xdotool key --window "$wid" Escape
+# Typed to the focused window; with --window, the release could go to a window that the press
+# has already closed, leaving Escape held down on the display for whatever runs next.
+xdotool key Escape
 ( sleep 10; kill "$pid" ) >/dev/null 2>&1 &
 watchdog=$!
 wait "$pid"
 code=$?
 kill "$watchdog" 2>/dev/null
+xdotool keyup Escape 2>/dev/null
 echo "exit code $code"
 [ "$code" -eq 0 ]
