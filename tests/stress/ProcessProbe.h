@@ -1,0 +1,88 @@
+#pragma once
+
+// What the process holds, as the kernel and the allocator see it: threads, open descriptors and
+// heap bytes in use. A stress run compares these before and after.
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace tunaro::stress {
+
+inline std::size_t entriesIn(const char* directory)
+{
+    std::size_t count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+        ++count;
+    return count;
+}
+
+inline std::size_t threadCount() { return entriesIn("/proc/self/task"); }
+
+// The iterator's own descriptor is open while it counts, the same one each time.
+inline std::size_t openDescriptors() { return entriesIn("/proc/self/fd"); }
+
+// Heap bytes in use in every arena. Sanitizers replace the allocator and answer nothing useful
+// here; their own leak checks stand in for this one.
+inline long long heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return -1;
+#else
+    return static_cast<long long>(mallinfo2().uordblks);
+#endif
+}
+
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+
+// Polls pred until it holds or the wait runs out. A thread that has been joined may still be
+// listed for a moment while the kernel finishes its exit.
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// One line per thread: id, name, state and the kernel function it sleeps in.
+inline std::string describeThreads()
+{
+    std::ostringstream out;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        const std::filesystem::path task = it->path();
+        auto first = [](const std::filesystem::path& file) {
+            std::ifstream in(file);
+            std::string line;
+            std::getline(in, line);
+            return line;
+        };
+        std::string state = first(task / "stat");
+        // The state letter follows the name in parentheses.
+        const auto close = state.rfind(')');
+        state = close != std::string::npos && close + 2 < state.size() ? state.substr(close + 2, 1) : "?";
+        out << "  " << task.filename().string() << " " << first(task / "comm") << " " << state << " "
+            << first(task / "wchan") << "\n";
+    }
+    return out.str();
+}
+
+} // namespace tunaro::stress
