@@ -34,6 +34,10 @@ public:
 
     // Opens the default output for 16-bit interleaved PCM. Fails fast when there is no device.
     virtual Result<void> open(const AudioFormat& format, BufferDone onDone) = 0;
+    // Any thread, also while open() runs on another: the caller no longer wants the device, so
+    // an open() under way gives up and fails at once, and so does every later one. A device
+    // whose open cannot be interrupted ignores it.
+    virtual void abandonOpen() {}
     virtual Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) = 0;
     // Stops the sound at once, keeping what is queued.
     virtual void pause() = 0;

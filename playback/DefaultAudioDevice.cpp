@@ -1,12 +1,14 @@
 #include "DefaultAudioDevice.h"
 
-#include "AlsaAudioDevice.h"
+#include "DeviceOpener.h"
 
 namespace tunaro {
 
 AudioDeviceFactory defaultAudioDeviceFactory()
 {
-    return [] { return std::make_unique<AlsaAudioDevice>(); };
+    // Opened on the process's opener thread: a sound server that stopped answering then holds
+    // up neither the pipeline's removal nor the end of the program.
+    return DeviceOpener::shared().factory();
 }
 
 } // namespace tunaro

@@ -32,6 +32,12 @@ void OutputFeeder::pause()
 void OutputFeeder::stop()
 {
     m_control.stop();
+    {
+        // An open under way may never return in time (a sound server that stopped answering).
+        std::scoped_lock lock(m_deviceMutex);
+        if (m_device && !m_deviceOpen)
+            m_device->abandonOpen();
+    }
     if (m_thread.joinable())
         m_thread.join();
     closeDevice();
@@ -107,21 +113,31 @@ bool OutputFeeder::openDevice(const FormatRecord& format)
     auto table = std::make_unique<DeviceBufferTable>(
         slots > 1 ? slots - 1 : 1, [this](std::span<const std::byte>) { m_pcm.release(); });
 
-    std::scoped_lock lock(m_deviceMutex);
-    m_device = m_makeDevice ? m_makeDevice() : nullptr;
-    if (!m_device)
-        return false;
-    m_table = std::move(table);
+    AudioDevice* device = nullptr;
+    {
+        std::scoped_lock lock(m_deviceMutex);
+        // Checked under the lock that stop() takes to abandon the open, so none slips past it.
+        if (m_control.stopping())
+            return false;
+        m_device = m_makeDevice ? m_makeDevice() : nullptr;
+        if (!m_device)
+            return false;
+        m_table = std::move(table);
+        device = m_device.get();
+    }
     AudioFormat deviceFormat;
     deviceFormat.channels = format.channels;
     deviceFormat.sampleRate = format.sampleRate;
     deviceFormat.bitsPerSample = 16;
     DeviceBufferTable* const entries = m_table.get();
-    if (!m_device->open(deviceFormat, [entries](std::uint64_t cookie) { entries->markFinished(cookie); })) {
+    // Not under m_deviceMutex: pause() and start() must not wait for an open that hangs.
+    if (!device->open(deviceFormat, [entries](std::uint64_t cookie) { entries->markFinished(cookie); })) {
+        std::scoped_lock lock(m_deviceMutex);
         m_device.reset();
         m_table.reset();
         return false;
     }
+    std::scoped_lock lock(m_deviceMutex);
     m_deviceOpen = true;
     return true;
 }
