@@ -2,7 +2,8 @@
 
 // The names a stress run plays: short good MP3s of several formats (made at build time), and,
 // in a private directory made for the run, damaged copies of them and names that are no MP3 at
-// all: random bytes, a cut-off file, a tag that runs past the end, an empty file, a directory,
+// all: random bytes, a cut-off file, a tag that runs past the end, an empty file, a long file
+// of zero bytes, a directory,
 // a FIFO, a file nobody may read, a missing name, device files and a name with a zero byte.
 
 #include <sys/stat.h>
@@ -71,6 +72,9 @@ public:
         m_bad.push_back(write("fake-frames.mp3", fakeFrames));
         m_bad.push_back(write("tag-past-end.mp3", join(tag(1'000'000, {}), noise(500))));
         m_bad.push_back(write("empty.mp3", {}));
+        // Long and holding nothing: the reading and searching are still under way at a removal.
+        m_bad.push_back(write("zeros.mp3", {}));
+        std::filesystem::resize_file(m_bad.back(), 256u << 20);
         m_bad.push_back(write("unreadable.mp3", sample));
         ::chmod(m_bad.back().c_str(), 0); // root reads it anyway
         const std::string directory = m_dir + "/directory.mp3";

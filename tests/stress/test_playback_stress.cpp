@@ -51,6 +51,8 @@ constexpr auto kCallLimit = kSanitized ? 30s : 10s;
 constexpr auto kStallLimit = kSanitized ? 60s : 20s;
 // A joined thread may stay listed for a moment while the kernel finishes its exit.
 constexpr auto kSettle = 2000ms;
+// How long a call waits for the current file to reach the device; a bad file never does.
+constexpr auto kDeviceWait = kSanitized ? 300ms : 100ms;
 // Heap bytes a run may leave in use beyond the baseline. With the per-thread cache off (see
 // CMakeLists.txt) freed memory counts as free at once; what remains is allocator bookkeeping,
 // such as the header of an arena a new thread was given (about 2 KiB each, a handful at most).
@@ -70,7 +72,7 @@ int operationsFromEnvironment(int plain)
     if (const char* text = std::getenv("TUNARO_STRESS_OPS"))
         return std::max(1, std::atoi(text));
     // A sanitizer slows each thread start and each lock many times over.
-    return kSanitized ? plain / 4 : plain;
+    return kSanitized ? plain / 2 : plain;
 }
 
 // Counts the devices alive and what reached them, around any device.
@@ -171,10 +173,10 @@ private:
 
 // How many calls of each kind a run made.
 struct Tally {
-    enum Kind { Window, CountOmitted, Count0, Count1, Count2, CountMinus1, CountLarge, Pause, Resume, Remove, Sleep, Kinds };
+    enum Kind { Window, CountOmitted, Count0, Count1, Count2, CountMinus1, CountLarge, Pause, Resume, Remove, Sleep, WaitForDevice, Kinds };
     static constexpr std::array<const char*, Kinds> names = {
         "PlayMp3(name)", "PlayMp3(names)", "PlayMp3(0, names)", "PlayMp3(1, names)", "PlayMp3(2, names)",
-        "PlayMp3(-1, names)", "PlayMp3(large, names)", "PauseMp3", "ResumeMp3", "RemoveCurrentPlayer", "sleep"};
+        "PlayMp3(-1, names)", "PlayMp3(large, names)", "PauseMp3", "ResumeMp3", "RemoveCurrentPlayer", "sleep", "wait for a device"};
     std::array<long, Kinds> counts{};
 
     std::string text() const
@@ -272,12 +274,20 @@ private:
             ++tally.counts[Tally::Remove];
             call("RemoveCurrentPlayer", [&] { m_service.RemoveCurrentPlayer(); });
             return checkStopped("RemoveCurrentPlayer") && checkThreadsEnded();
-        } else {
+        } else if (pick < 95) {
             ++tally.counts[Tally::Sleep];
             const bool long_ = m_random() % unsigned(m_longSleepOneIn) == 0;
             const auto pause = long_ ? std::chrono::milliseconds(100 + m_random() % 300)
-                                     : std::chrono::milliseconds(m_random() % 10);
+                                     : std::chrono::milliseconds(m_random() % 30);
             call("sleep " + std::to_string(pause.count()) + " ms", [&] { std::this_thread::sleep_for(pause); });
+        } else {
+            // Most calls come too soon after a PlayMp3 for its file to reach the device: this
+            // lets the next call find the sound under way.
+            ++tally.counts[Tally::WaitForDevice];
+            call("wait for a device", [&] {
+                eventually([&] { return m_devices.live() > 0 || m_service.currentPlayerHandle() == 0; }, kDeviceWait);
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_random() % 5));
+            });
         }
         return true;
     }
@@ -493,7 +503,7 @@ TEST(PlaybackStress, AlsaDeviceIntoSoundServer)
     setup.makeDevices = [] { return DeviceSource{AlsaAudioDevice::factory(), nullptr}; };
     // Files play in real time here: let them play through more often, so players move on.
     setup.longSleepOneIn = 8;
-    stress(setup, 1000);
+    stress(setup, 2000);
 }
 
 } // namespace
