@@ -61,6 +61,20 @@ inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseco
     return true;
 }
 
+// One line per open descriptor: its number and what it refers to.
+inline std::string describeDescriptors()
+{
+    std::ostringstream out;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code unreadable;
+        out << "  " << it->path().filename().string() << " -> "
+            << std::filesystem::read_symlink(it->path(), unreadable).string() << "\n";
+    }
+    return out.str();
+}
+
 // One line per thread: id, name, state and the kernel function it sleeps in.
 inline std::string describeThreads()
 {

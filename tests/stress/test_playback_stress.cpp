@@ -447,7 +447,7 @@ void stress(const Configuration& setup, int plainOperations)
 
     EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }, kSettle))
         << threadCount() << " threads after the run, " << threadsBefore << " before\n" << describeThreads();
-    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    EXPECT_EQ(openDescriptors(), descriptorsBefore) << "open after the run:\n" << describeDescriptors();
     const long long heapAfter = heapInUse();
     if (heapBefore >= 0) {
         EXPECT_LE(heapAfter - heapBefore, kHeapTolerance) << "heap in use grew from " << heapBefore << " to " << heapAfter;
