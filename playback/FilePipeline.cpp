@@ -34,6 +34,7 @@ int FilePipeline::fail(int code)
         m_fd = -1;
     }
     m_pcm.fail();
+    m_output.control().wake();
     m_events.post(PlayerEvent::FileFailed);
     return code == 0 ? -1 : code;
 }
@@ -68,10 +69,11 @@ int FilePipeline::OpenFile(const std::string& name)
 
     try {
         m_reader.start(m_fd, &m_decoder.control());
-        m_decoder.start(m_reader.control());
+        m_decoder.start(m_reader.control(), &m_output.control());
     } catch (...) {
         // A thread that could not be made: the reader, if it runs, is stopped with the pipeline.
         m_pcm.fail();
+        m_output.control().wake();
         m_events.post(PlayerEvent::FileFailed);
         return EAGAIN;
     }

@@ -46,9 +46,10 @@ FrameDecoder::FrameDecoder(ByteRing& bytes, PcmRing& pcm, std::unique_ptr<Mp3Dec
 
 FrameDecoder::~FrameDecoder() { stop(); }
 
-void FrameDecoder::start(StageControl& reader)
+void FrameDecoder::start(StageControl& reader, StageControl* consumer)
 {
     m_reader = &reader;
+    m_consumer = consumer;
     m_thread = std::jthread([this] { run(); });
 }
 
@@ -66,6 +67,9 @@ void FrameDecoder::run()
     } catch (...) {
         fail();
     }
+    // However the stage ended (EndMarker, failure, stop), the consumer must not sleep on it.
+    if (m_consumer)
+        m_consumer->wake();
 }
 
 void FrameDecoder::fail()
@@ -98,6 +102,8 @@ void FrameDecoder::runLoop()
     record.samplesPerFrame = static_cast<std::size_t>(format.samplesPerFrame);
     record.bytesPerFrame = record.samplesPerFrame * static_cast<std::size_t>(format.channels) * 2;
     m_pcm.setFormat(record);
+    if (m_consumer)
+        m_consumer->wake();
 
     while (!m_control.stopping()) {
         if (m_control.paused()) {
@@ -131,8 +137,11 @@ void FrameDecoder::runLoop()
         const Mp3Decoder::Decoded decoded = m_decoder->decodeFrame(*window, room);
         if (decoded.inputUsed > 0) {
             source.drop(decoded.inputUsed);
-            if (decoded.pcmBytes > 0)
+            if (decoded.pcmBytes > 0) {
                 m_pcm.commitFrame();
+                if (m_consumer)
+                    m_consumer->wake();
+            }
             continue;
         }
 

@@ -15,7 +15,8 @@ namespace tunaro {
 // into the PCM ring, the FormatRecord first and the EndMarker last. Its thread starts with
 // start() and sleeps until the output stage first wakes it; it ends after the EndMarker, after
 // a failure (FileFailed, and the PCM ring marked failed) or when stopped.
-// Wakes the reading stage whenever it has used input.
+// Wakes the reading stage whenever it has used input, and the consuming stage whenever it has
+// put anything into the PCM ring or ended.
 class FrameDecoder {
 public:
     FrameDecoder(ByteRing& bytes, PcmRing& pcm, std::unique_ptr<Mp3Decoder> decoder, EventPoster& events);
@@ -23,7 +24,8 @@ public:
     FrameDecoder(const FrameDecoder&) = delete;
     FrameDecoder& operator=(const FrameDecoder&) = delete;
 
-    void start(StageControl& reader);
+    // consumer, if given, must outlive this stage's thread.
+    void start(StageControl& reader, StageControl* consumer = nullptr);
     void stop();
 
     StageControl& control() { return m_control; }
@@ -40,7 +42,8 @@ private:
     std::unique_ptr<Mp3Decoder> m_decoder; // decoding thread only
     EventPoster& m_events;
     StageControl m_control;
-    StageControl* m_reader = nullptr; // set before the thread starts
+    StageControl* m_reader = nullptr;   // set before the thread starts
+    StageControl* m_consumer = nullptr; // set before the thread starts
     std::jthread m_thread;            // last: joined before the members above go
 };
 

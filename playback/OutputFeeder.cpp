@@ -82,10 +82,11 @@ void OutputFeeder::runLoop()
         const PcmRing::Item item = m_pcm.next();
         switch (item.kind) {
         case PcmRing::Item::Kind::Nothing:
-            m_decoder.wake();
+            // Reclaimed first: the slots it frees may be what the decoder is waiting for.
             if (open)
                 m_table->reclaimFinished();
-            m_control.sleepFor(kPollInterval);
+            m_decoder.wake();
+            m_control.waitForWake();
             break;
         case PcmRing::Item::Kind::Failed:
             return;
@@ -130,8 +131,13 @@ bool OutputFeeder::openDevice(const FormatRecord& format)
     deviceFormat.sampleRate = format.sampleRate;
     deviceFormat.bitsPerSample = 16;
     DeviceBufferTable* const entries = m_table.get();
+    StageControl* const self = &m_control;
+    const auto onDone = [entries, self](std::uint64_t cookie) {
+        entries->markFinished(cookie);
+        self->wake();
+    };
     // Not under m_deviceMutex: pause() and start() must not wait for an open that hangs.
-    if (!device->open(deviceFormat, [entries](std::uint64_t cookie) { entries->markFinished(cookie); })) {
+    if (!device->open(deviceFormat, onDone)) {
         std::scoped_lock lock(m_deviceMutex);
         m_device.reset();
         m_table.reset();
@@ -148,7 +154,7 @@ bool OutputFeeder::queueFrame(std::span<const std::byte> pcm)
     while (!(entry = m_table->acquire(pcm))) {
         if (m_control.stopping())
             return false;
-        m_control.sleepFor(kEntryWait);
+        m_control.waitForWake();
     }
     std::scoped_lock lock(m_deviceMutex);
     if (!m_device->queue(pcm, *entry)) {
@@ -169,7 +175,7 @@ bool OutputFeeder::waitUntilPlayed()
         }
         if (m_table->allFinished())
             return true;
-        m_control.sleepFor(kPollInterval);
+        m_control.waitForWake();
     }
     return false;
 }

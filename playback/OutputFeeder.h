@@ -18,13 +18,16 @@ namespace tunaro {
 // FileFinished, when the device cannot be opened (no event), when the stream failed, or when
 // stopped. Wakes the decoding stage whenever it has queued a buffer or found no PCM.
 //
+// It never polls: waiting for PCM it sleeps until the decoding stage wakes it (the decoder is
+// started with control() as its consumer), and waiting for a free table entry or for the last
+// buffers to be played it sleeps until a completion of the device wakes it.
+//
 // start() and pause() come from the owner's side and act on the device at once. Device calls
-// are serialised by m_deviceMutex; the device's completions take only the table's lock.
+// are serialised by m_deviceMutex; the device's completions take only the table's lock and
+// this stage's own (to wake it).
 // Lock order: m_deviceMutex, then the table's lock, then the PCM ring's.
 class OutputFeeder {
 public:
-    static constexpr auto kPollInterval = std::chrono::milliseconds(1);
-    static constexpr auto kEntryWait = std::chrono::milliseconds(10);
     static constexpr auto kCloseRetry = std::chrono::milliseconds(100);
 
     OutputFeeder(PcmRing& pcm, StageControl& decoder, AudioDeviceFactory makeDevice, EventPoster& events);
@@ -36,6 +39,9 @@ public:
     void pause();
     // Ends the thread, then drops everything queued at the device and closes it.
     void stop();
+
+    // This stage's signals: whoever fills the PCM ring wakes it.
+    StageControl& control() { return m_control; }
 
 private:
     void run();

@@ -2,6 +2,9 @@
 
 namespace tunaro {
 
+// Signals are raised with the lock held: a waiter that sees its flag may return and let its
+// owner free this object at once, so nothing may touch it after the lock is released.
+
 void StageControl::pause()
 {
     std::scoped_lock lock(m_mutex);
@@ -10,21 +13,25 @@ void StageControl::pause()
 
 void StageControl::resume()
 {
-    {
-        std::scoped_lock lock(m_mutex);
-        m_paused = false;
-    }
-    m_continue.release();
+    std::scoped_lock lock(m_mutex);
+    m_paused = false;
+    m_changed.notify_all();
 }
 
 void StageControl::stop()
 {
-    {
-        std::scoped_lock lock(m_mutex);
-        m_stopping = true;
+    std::scoped_lock lock(m_mutex);
+    m_stopping = true;
+    m_changed.notify_all();
+}
+
+void StageControl::wake()
+{
+    std::scoped_lock lock(m_mutex);
+    if (!m_woken) {
+        m_woken = true;
+        m_changed.notify_all();
     }
-    m_wake.release();
-    m_continue.release();
 }
 
 bool StageControl::paused() const
@@ -41,21 +48,22 @@ bool StageControl::stopping() const
 
 void StageControl::waitForWake()
 {
-    if (!stopping())
-        m_wake.acquire();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_woken || m_stopping; });
+    m_woken = false;
 }
 
 void StageControl::sleepFor(std::chrono::milliseconds timeout)
 {
-    if (!stopping())
-        (void)m_wake.try_acquire_for(timeout);
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, timeout, [this] { return m_woken || m_stopping; });
+    m_woken = false;
 }
 
 void StageControl::waitWhilePaused()
 {
-    // Each release of the continue signal lets one round through; the flags decide.
-    while (paused() && !stopping())
-        m_continue.acquire();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_paused || m_stopping; });
 }
 
 } // namespace tunaro

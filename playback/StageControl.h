@@ -1,8 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
-#include <semaphore>
 
 namespace tunaro {
 
@@ -10,6 +10,10 @@ namespace tunaro {
 // a wake-up signal the stage's thread sleeps on when it has nothing to do, and a continue
 // signal it sleeps on while paused. stop() raises both signals, so every wait below ends once
 // the stage is stopping. Any thread may call any member.
+//
+// Wake-ups do not add up: any number of them before the next wait lets exactly one wait
+// through. Every waiter looks at its buffers again after waking, so one is enough, and a
+// stage that was woken once per frame while busy does not then run empty rounds.
 class StageControl {
 public:
     explicit StageControl(bool startPaused = false) : m_paused(startPaused) {}
@@ -18,7 +22,7 @@ public:
     // Clears the paused flag and raises the continue signal.
     void resume();
     void stop();
-    void wake() { m_wake.release(); }
+    void wake();
 
     bool paused() const;
     bool stopping() const;
@@ -32,10 +36,10 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    std::condition_variable m_changed; // wake-up, continue and stop
     bool m_paused;
     bool m_stopping = false;
-    std::counting_semaphore<> m_wake{0};
-    std::counting_semaphore<> m_continue{0};
+    bool m_woken = false; // a wake-up not yet taken by a wait
 };
 
 } // namespace tunaro
