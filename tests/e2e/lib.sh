@@ -1,0 +1,202 @@
+# Shared by the end-to-end scripts, which source it: a display with a window manager and a
+# sound server with a null sink of the script's own (as scripts/services.sh sets them up), the
+# program on it, and the user's actions. Every wait is bounded.
+#
+# A script sets `work` by calling e2e_init, may define on_fail (called by fail before it exits),
+# and ends with exit; cleanup runs on exit and stops everything started here.
+
+e2e_init() {
+    work=$(mktemp -d /tmp/tunaro-e2e.XXXXXX)
+    app_pid=
+    rec_pid=
+    xvfb_pid=
+    jwm_pid=
+    pulse_started=
+    trap e2e_cleanup EXIT
+}
+
+e2e_cleanup() {
+    [ -n "$rec_pid" ] && kill -TERM "$rec_pid" 2>/dev/null
+    [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
+    if [ -n "$pulse_started" ]; then
+        local pid
+        pid=$(pulse_pid)
+        [ -n "$pid" ] && kill -CONT "$pid" 2>/dev/null # a server a test stopped cannot end
+        pulseaudio --kill >/dev/null 2>&1
+    fi
+    [ -n "$jwm_pid" ] && kill "$jwm_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+
+fail() {
+    echo "FAIL: $*" >&2
+    declare -F on_fail >/dev/null && on_fail
+    exit 1
+}
+
+now_ms() { date +%s%3N; }
+
+# A free display number (no server's socket or lock file for it), Xvfb on it, and jwm.
+start_display() {
+    local n
+    for n in $(seq 140 199); do
+        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+            export DISPLAY=":$n"
+            break
+        fi
+    done
+    [ -n "${DISPLAY:-}" ] || fail "no free display number"
+    Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
+    printf '%s\n' '<JWM><FocusModel>click</FocusModel><WindowStyle><Font>Sans-10</Font></WindowStyle></JWM>' >"$work/jwmrc"
+    jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
+    jwm_pid=$!
+    for _ in $(seq 50); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+}
+
+# Where this script's sound server listens; set before the program starts, whether or not a
+# server runs yet, so the program and the server always meet at the same place.
+use_sound_server_address() {
+    export XDG_RUNTIME_DIR="$work/runtime"
+    export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+    unset PULSE_LATENCY_MSEC
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+}
+
+start_pulse() {
+    use_sound_server_address
+    pulseaudio --daemonize=yes --exit-idle-time=-1 -n --use-pid-file=yes \
+        --log-target=file:"$XDG_RUNTIME_DIR/pulse.log" \
+        --load="module-native-protocol-unix auth-anonymous=1" \
+        --load="module-null-sink sink_name=test_sink rate=44100 channels=2 norewinds=1" \
+        && pulse_started=1
+    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    pactl set-default-sink test_sink >/dev/null 2>&1 || fail "no sound server with the null sink test_sink"
+}
+
+pulse_pid() { cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null; }
+
+# Ends the server at once, as a crash would, and waits until it is gone.
+kill_pulse() {
+    local pid
+    pid=$(pulse_pid)
+    [ -n "$pid" ] || fail "no sound server to kill"
+    kill -CONT "$pid" 2>/dev/null
+    kill -KILL "$pid"
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && fail "the sound server did not end"
+    rm -f "$XDG_RUNTIME_DIR/pulse/pid"
+    pulse_started=
+}
+
+# tone FILE SECONDS HZ: an MP3 tone at the sink's rate.
+tone() {
+    sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth "$2" sine "$3" vol 0.5 || fail "sox"
+    lame --quiet -b 128 "$work/tone.wav" "$1" || fail "lame"
+    rm -f "$work/tone.wav"
+}
+
+# start_app COMMAND...: runs the program and finds its window (wid).
+start_app() {
+    "$@" &
+    app_pid=$!
+    wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tunaro$' | head -n 1)
+    [ -n "$wid" ] || fail "the window did not appear"
+    sleep 0.5
+}
+
+# Waits up to $1 s for the program to end; gives its exit code in rc, or fails.
+wait_app_end() {
+    local tenths=$(($1 * 10))
+    for _ in $(seq "$tenths"); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app_pid" 2>/dev/null && return 1
+    wait "$app_pid"
+    rc=$?
+    app_pid=
+    return 0
+}
+
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+click_box() { click 180 64; }
+click_play() { click 80 124; }
+click_pause() { click 192 124; }
+click_resume() { click 288 124; }
+clear_box() { click_box; xdotool key ctrl+a BackSpace; }
+# Names are typed only with what xdotool types reliably (it drops Chinese characters now and then).
+type_path() { clear_box; xdotool type --delay 5 "$1"; }
+# Puts the bytes of $1 into 编辑框1 the way a user pastes a name copied elsewhere.
+paste_path() {
+    printf '%s' "$1" | xclip -selection clipboard -i || fail "xclip"
+    clear_box
+    xdotool key ctrl+v
+}
+
+start_capture() { # start_capture FILE
+    parecord --device=test_sink.monitor --latency-msec=20 --rate=44100 --channels=2 --format=s16le \
+        --file-format=wav "$1" &
+    rec_pid=$!
+}
+
+stop_capture() {
+    [ -n "$rec_pid" ] || return 0
+    kill -TERM "$rec_pid" 2>/dev/null
+    wait "$rec_pid" 2>/dev/null
+    rec_pid=
+}
+
+# CPU time (user + system) of the program so far, in clock ticks.
+app_cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
+
+# Milliseconds of CPU the program used over the next second (100% of a core is 1000).
+app_cpu_ms_per_s() {
+    local hz a b
+    hz=$(getconf CLK_TCK)
+    a=$(app_cpu_ticks)
+    sleep 1
+    b=$(app_cpu_ticks)
+    echo $(((b - a) * 1000 / hz))
+}
+
+# Milliseconds until the window's user-interface thread answers a request: the program is asked
+# for the selection it holds (the text selected in 编辑框1), which it can answer only once it is
+# back in its event loop. Empty when no answer came within $1 s.
+answer_ms() {
+    local t0 t1
+    t0=$(now_ms)
+    timeout "$1" xclip -o -selection primary >/dev/null 2>&1 || return 0
+    t1=$(now_ms)
+    echo $((t1 - t0))
+}
+
+# A checksum of what 图片框1 shows now.
+picture_sum() {
+    import -window "$wid" -crop 184x72+112+144 +repage rgb:- 2>/dev/null | md5sum | cut -c1-32
+}
+
+# Whether the animation moves: the picture box shows something else 300 ms later.
+animation_runs() {
+    local a b
+    a=$(picture_sum)
+    sleep 0.3
+    b=$(picture_sum)
+    [ "$a" != "$b" ]
+}
+
+# The program's visible windows other than the main one (a message box, a dialog): their count.
+other_windows() {
+    local count=0 w
+    for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+        [ "$w" = "$wid" ] || count=$((count + 1))
+    done
+    echo "$count"
+}
