@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Faults of the sound server, through the real program on a display of its own:
+#   A  no server at all: 播放 is silent, the window answers, nothing spins; once a server runs,
+#      the next 播放 plays.
+#   B  the server killed during playback: the window answers, nothing spins, 播放 with no
+#      server is silent; once a server runs again, the next 播放 plays.
+#   C  the server stopped (SIGSTOP), so that it accepts connections but never answers: 播放,
+#      播放 again and 暂停 each leave the window answering at once, and nothing spins; once it
+#      goes on (SIGCONT), the next 播放 plays; stopped again, 播放 and then Escape end the
+#      program within 2 s with exit code 0.
+# "Answers" means the program hands over its selection (see answer_ms in lib.sh); "nothing
+# spins" means it uses less than a third of a core over a second (the animation alone uses a few
+# per cent; a spinning thread a whole core).
+# Usage: sound_server_faults.sh TUNARO WAV_SEGMENTS
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+
+tunaro=$1
+segments_tool=$2
+answer_bound_ms=1500
+cpu_bound_ms=330
+exit_bound_ms=2000
+
+e2e_init
+start_display
+use_sound_server_address # no server yet
+sleep 0.3
+
+good="$work/good.mp3"
+long="$work/long.mp3"
+tone "$good" 0.5 440
+tone "$long" 4 440
+
+report=
+on_fail() { [ -n "$report" ] && printf '%s' "$report" >&2; }
+note() { report+="$*"$'\n'; }
+
+# check WHAT: the window answers, no other window, and the program does not spin.
+check() {
+    local answer cpu
+    answer=$(answer_ms 5)
+    [ -n "$answer" ] || fail "$1: the window did not answer within 5 s"
+    [ "$answer" -le "$answer_bound_ms" ] || fail "$1: the window answered only after $answer ms"
+    [ "$(other_windows)" -eq 0 ] || fail "$1: another window appeared"
+    cpu=$(app_cpu_ms_per_s)
+    [ "$cpu" -le "$cpu_bound_ms" ] || fail "$1: the program used $cpu ms of CPU in a second"
+    note "$(printf '%-52s answer %5s ms   CPU %4s ms/s' "$1" "$answer" "$cpu")"
+}
+
+# play NAME: types the name, selects it (the selection answer_ms asks for) and clicks 播放.
+play() { type_path "$1"; xdotool key ctrl+a; click_play; }
+
+# plays_now WHAT: with a server running, 播放 of the good file is heard.
+plays_now() {
+    local cap="$work/cap-$RANDOM.wav" seg
+    start_capture "$cap"
+    sleep 0.3
+    play "$good"
+    sleep 1.2
+    stop_capture
+    seg=$("$segments_tool" "$cap" 150) || fail "$1: cannot analyse the capture"
+    [ -n "$seg" ] || fail "$1: nothing was heard"
+    read -r _ _ hz sound <<<"$(tail -n 1 <<<"$seg")"
+    awk -v f="$hz" -v s="$sound" 'BEGIN { exit !(f > 400 && f < 490 && s >= 380 && s <= 560) }' \
+        || fail "$1: heard ${sound} ms at ${hz} Hz instead of the good file"
+    note "$(printf '%-52s heard %s ms at %s Hz' "$1" "$sound" "$hz")"
+}
+
+start_app "$tunaro"
+
+# A: no server at all.
+play "$good"
+sleep 0.3
+check "A  播放 with no sound server"
+start_pulse
+plays_now "A  播放 once a server runs"
+
+# B: the server killed during playback.
+play "$long"
+sleep 0.8
+kill_pulse
+check "B  server killed during playback"
+play "$good"
+sleep 0.3
+check "B  播放 while no server runs"
+start_pulse
+plays_now "B  播放 once the server runs again"
+
+# C: the server stopped.
+kill -STOP "$(pulse_pid)"
+play "$long"
+check "C  播放 with the server stopped"
+play "$good"
+check "C  播放 again with the server stopped"
+click_pause
+check "C  暂停 with the server stopped"
+kill -CONT "$(pulse_pid)"
+plays_now "C  播放 once the server goes on"
+kill -STOP "$(pulse_pid)"
+play "$long"
+check "C  播放 with the server stopped again"
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1
+t=$(now_ms)
+xdotool key Escape
+wait_app_end 30 || fail "C  the program did not end within 30 s of Escape"
+took=$(($(now_ms) - t))
+[ "$took" -le "$exit_bound_ms" ] || fail "C  the program took $took ms to end after Escape"
+[ "$rc" -eq 0 ] || fail "C  exit code $rc after Escape"
+note "$(printf '%-52s ended after %s ms, exit code %s' "C  Escape with the server stopped" "$took" "$rc")"
+kill -CONT "$(pulse_pid)"
+
+printf '%s' "$report"
+echo "ok: no server, a killed server and a stopped server leave the window answering and the program idle"
+exit 0
