@@ -38,6 +38,15 @@ public:
     // advance()).
     bool atEnd() const { return m_reader->atEnd(); }
 
+    // Frames drawn so far in the current pass through the data (1 right after the first).
+    int frameInPass() const { return m_framesThisPass; }
+    // True once a pass has begun in exactly the state the pass before it began in (canvas,
+    // what is to be put back, the control carried over): decoding being deterministic, every
+    // pass from the one before on draws the same frames with the same delays. The shipped
+    // picture gets there at its third pass; one whose first frame has transparent pixels
+    // over a canvas that never settles does not.
+    bool passesRepeat() const { return m_passesRepeat; }
+
 private:
     bool drawImage(const std::stop_token& stop);
 
@@ -48,6 +57,18 @@ private:
     QImage m_saved;                // what the last frame covered, when it is to be put back
     QPoint m_savedAt;
     int m_framesThisPass = 0;
+
+    // The state the current pass began in, until passes are known to repeat.
+    struct PassStart {
+        QImage canvas;
+        QImage saved;
+        QPoint savedAt;
+        GifGraphicControl control;
+        bool controlPending = false;
+    };
+    void notePassStart();
+    PassStart m_passStart;
+    bool m_passesRepeat = false;
 };
 
 } // namespace tunaro
