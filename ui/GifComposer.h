@@ -42,9 +42,8 @@ public:
     int frameInPass() const { return m_framesThisPass; }
     // True once a pass has begun in exactly the state the pass before it began in (canvas,
     // what is to be put back, the control carried over): decoding being deterministic, every
-    // pass from the one before on draws the same frames with the same delays. The shipped
-    // picture gets there at its third pass; one whose first frame has transparent pixels
-    // over a canvas that never settles does not.
+    // pass from the one before on draws the same frames with the same delays. Pictures that
+    // only draw over the canvas, the shipped one among them, get there at their third pass.
     bool passesRepeat() const { return m_passesRepeat; }
 
 private:
