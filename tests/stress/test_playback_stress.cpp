@@ -138,7 +138,9 @@ private:
 
 // Lets the fake device's buffers complete a few at a time at random moments, from a thread of
 // the test, while something is queued and the device is not paused (credits given meanwhile
-// would pile up and make the device complete at once).
+// would pile up and make the device complete at once). Now and then it also makes the device
+// misbehave for a while: opens fail (the file then stays silent without an event), or a close
+// answers that the device is still playing (the pipeline retries it).
 class RandomCompleter {
 public:
     RandomCompleter(FakeAudioDevice::Controller& controller, std::uint64_t seed)
@@ -163,6 +165,11 @@ private:
             never.wait_for(lock, stop, std::chrono::microseconds(m_random() % 4000), [] { return false; });
             if (m_controller.queuedCount() > 0 && !m_controller.paused())
                 m_controller.completeNext(1 + int(m_random() % 12));
+            const unsigned mischief = unsigned(m_random() % 1000);
+            if (mischief < 10)
+                m_controller.setOpenFails(mischief < 3);
+            else if (mischief < 12)
+                m_controller.setCloseStillPlaying(1);
         }
     }
 
