@@ -1,12 +1,13 @@
-// The picture's GIF reader, composer and animation on arbitrary bytes, used as the picture
-// box uses them: a probe composer draws the first frame, then frames are drawn one after
-// another for a bounded number of frames; an animation thread with a clock that never waits
-// shows a few frames and is stopped. A hang aborts so that the fuzzer keeps the input.
+// The picture's GIF reader, composer and animation on arbitrary bytes. A composer draws frames
+// one after another, as the picture box's probe and animation do; then an animation thread,
+// with a clock that moves only when it sleeps and a frame memory that now and then has lost
+// a frame, has to show the very same canvases with the very same delays, whether it decoded
+// them or showed them again from the memory. A hang aborts so that the fuzzer keeps the input.
 
+#include "FuzzCheck.h"
 #include "GifAnimation.h"
 #include "GifComposer.h"
 #include "GiflibReader.h"
-#include "FuzzCheck.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -15,19 +16,28 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 using namespace tunaro;
 using namespace std::chrono_literals;
+using tunaro::fuzz::check;
 using tunaro::fuzz::fail;
 
 namespace {
 
 constexpr QRgb kBackground = 0xff336699;
-constexpr int kFrames = 16;         // drawn one by one: several passes through short inputs
-constexpr int kAnimatedFrames = 4;  // shown by the animation thread
-// The animation's timing does not depend on the canvas, and every fresh canvas of the largest
-// size costs the fuzzer a second of page faults: big screens are only composed.
+// Several passes through short inputs, enough for the animation to start showing kept frames.
+constexpr int kFrames = 24;
+// Every fresh canvas of the largest size costs the fuzzer a second of page faults, and what
+// the animation does with a canvas does not depend on its size: big screens are only composed.
 constexpr qint64 kMaxAnimatedPixels = 1024 * 1024;
+// The frame memory answers that it lost the frame asked for on every this many-th call.
+constexpr int kLoseEvery = 7;
+
+struct Shown {
+    QImage canvas;
+    int delayMs = 0; // for what was shown: the time until the next frame
+};
 
 // Time that moves only by sleeping, and sleeping returns at once.
 class InstantClock final : public AnimationClock {
@@ -39,8 +49,8 @@ public:
     }
     void sleepFor(Duration duration) override
     {
-        if (duration > GifAnimation::kStopCheck)
-            fail("the animation slept past its stop check");
+        check(duration > Duration::zero() && duration <= GifAnimation::kStopCheck,
+              "the animation slept for nothing or past its stop check");
         std::scoped_lock lock(m_mutex);
         m_now += duration;
     }
@@ -50,59 +60,142 @@ private:
     TimePoint m_now{};
 };
 
-// Whether the data is worth animating.
-bool drawFrames(const QByteArray& data)
+// Keeps what the animation thread shows, decoded or kept, with the time it was shown at; and
+// keeps frames for the animation to show again.
+class Screen final : public GifAnimation::FrameMemory {
+public:
+    explicit Screen(const AnimationClock& clock) : m_clock(clock) {}
+
+    void show(const QImage& canvas)
+    {
+        std::scoped_lock lock(m_mutex);
+        m_last = canvas;
+        m_shown.push_back({canvas, m_clock.now()});
+        m_changed.notify_all();
+    }
+
+    void keepFrame(int index) override
+    {
+        std::scoped_lock lock(m_mutex);
+        check(index >= 0 && index < kFrames * 4, "a frame index beyond any pass drawn");
+        if (std::size_t(index) >= m_kept.size())
+            m_kept.resize(std::size_t(index) + 1);
+        m_kept[std::size_t(index)] = m_last;
+    }
+    bool holdsFrames(int count) const override
+    {
+        std::scoped_lock lock(m_mutex);
+        if (count < 0 || std::size_t(count) > m_kept.size())
+            return false;
+        for (int i = 0; i < count; ++i) {
+            if (m_kept[std::size_t(i)].isNull())
+                return false;
+        }
+        return true;
+    }
+    bool showKeptFrame(int index) override
+    {
+        std::scoped_lock lock(m_mutex);
+        check(index >= 0 && std::size_t(index) < m_kept.size() && !m_kept[std::size_t(index)].isNull(),
+              "asked to show a frame that was never kept");
+        if (++m_asked % kLoseEvery == 0) {
+            m_kept[std::size_t(index)] = QImage();
+            return false;
+        }
+        m_shown.push_back({m_kept[std::size_t(index)], m_clock.now()});
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Waits until count frames have been shown or done() holds; false after the hang bound.
+    template <typename Done>
+    bool waitFor(std::size_t count, Done done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + fuzz::kHangBound;
+        std::unique_lock lock(m_mutex);
+        // done() has no wake-up of its own: it is looked at between short waits.
+        while (m_shown.size() < count && !done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            m_changed.wait_for(lock, 1ms);
+        }
+        return true;
+    }
+
+    // What was shown, with the delays measured between the frames. Once the thread is joined.
+    std::vector<Shown> shown() const
+    {
+        std::scoped_lock lock(m_mutex);
+        std::vector<Shown> out;
+        for (std::size_t i = 0; i < m_shown.size(); ++i) {
+            const int delay = i + 1 < m_shown.size() ? int((m_shown[i + 1].at - m_shown[i].at) / 1ms) : 0;
+            out.push_back({m_shown[i].canvas, delay});
+        }
+        return out;
+    }
+
+private:
+    struct Record {
+        QImage canvas;
+        AnimationClock::TimePoint at;
+    };
+
+    const AnimationClock& m_clock;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QImage m_last;                // what the sink was given last
+    std::vector<QImage> m_kept;   // by frame index in the pass
+    std::vector<Record> m_shown;
+    int m_asked = 0;
+};
+
+// Up to kFrames frames as one composer draws them; empty when the data makes no canvas.
+// Canvases are kept only when wanted (a copy each: the composer draws over its canvas).
+std::vector<Shown> compose(const QByteArray& data, bool keepCanvases)
 {
-    GifComposer probe(GiflibReader::open(data), kBackground);
-    if (!probe.isValid())
-        return false;
-    const QSize size = probe.size();
-    if (qint64(size.width()) * size.height() > GifComposer::kMaxPixels)
-        fail("a canvas bigger than the limit");
+    GifComposer composer(GiflibReader::open(data), kBackground);
+    std::vector<Shown> frames;
+    if (!composer.isValid())
+        return frames;
+    const QSize size = composer.size();
+    check(qint64(size.width()) * size.height() <= GifComposer::kMaxPixels, "a canvas bigger than the limit");
     for (int frame = 0; frame < kFrames; ++frame) {
-        const std::optional<int> delayMs = probe.advance();
+        const std::optional<int> delayMs = composer.advance();
         if (!delayMs)
             break;
-        if (*delayMs <= 0 || *delayMs > 655350)
-            fail("a frame delay outside what the file can say");
-        if (probe.canvas().size() != size)
-            fail("the canvas changed size");
-        (void)probe.atEnd();
+        check(*delayMs > 0 && *delayMs <= 655350, "a frame delay outside what the file can say");
+        check(composer.canvas().size() == size, "the canvas changed size");
+        check(composer.frameInPass() >= 1, "a frame drawn outside a pass");
+        (void)composer.atEnd();
+        frames.push_back({keepCanvases ? composer.canvas().copy() : QImage(), *delayMs});
     }
-    return qint64(size.width()) * size.height() <= kMaxAnimatedPixels;
+    return frames;
 }
 
-void animate(const QByteArray& data)
+void animate(const QByteArray& data, const std::vector<Shown>& expected)
 {
-    auto composer = std::make_unique<GifComposer>(GiflibReader::open(data), kBackground);
-    if (!composer->isValid())
-        return;
     InstantClock clock;
-    std::mutex mutex;
-    std::condition_variable shown;
-    int frames = 0;
-    GifAnimation animation(
-        std::move(composer),
-        [&](const QImage& canvas) {
-            if (canvas.isNull())
-                fail("an empty canvas was shown");
-            std::scoped_lock lock(mutex);
-            ++frames;
-            shown.notify_all();
-        },
-        clock);
-    animation.start();
-    const auto deadline = std::chrono::steady_clock::now() + fuzz::kHangBound;
-    std::unique_lock lock(mutex);
-    // The thread either keeps showing frames or ends by itself; hasFinished() has no wake-up,
-    // so it is looked at between short waits.
-    while (frames < kAnimatedFrames && !animation.hasFinished()) {
-        if (std::chrono::steady_clock::now() > deadline)
+    Screen screen(clock);
+    {
+        GifAnimation animation(
+            std::make_unique<GifComposer>(GiflibReader::open(data), kBackground),
+            [&](const QImage& canvas) { screen.show(canvas); }, clock, &screen);
+        animation.start();
+        if (!screen.waitFor(expected.size() + 1, [&] { return animation.hasFinished(); }))
             fail("the animation neither showed frames nor ended in time");
-        shown.wait_for(lock, 1ms);
+        // The destructor stops and joins the thread, which may be in the middle of a frame.
     }
-    lock.unlock();
-    // The destructor stops and joins the thread, which may be in the middle of a frame.
+    const std::vector<Shown> shown = screen.shown();
+    // A composer that stops after some frames ends the animation after as many; one that
+    // goes on is compared over the frames it drew (the last one shown has no delay yet).
+    if (expected.size() < std::size_t(kFrames))
+        check(shown.size() == expected.size(), "the animation showed another number of frames than were drawn");
+    check(shown.size() >= expected.size(), "the animation showed fewer frames than were drawn");
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        check(shown[i].canvas == expected[i].canvas, "the animation showed another picture than the composer drew");
+        if (i + 1 < shown.size())
+            check(shown[i].delayMs == expected[i].delayMs, "the animation waited another delay than the frame's");
+    }
 }
 
 } // namespace
@@ -112,7 +205,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Shares nothing with the fuzzer's buffer, as the picture box copies what it is given.
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     (void)GiflibReader::hasGifHeader(bytes);
-    if (drawFrames(bytes))
-        animate(bytes);
+    const std::unique_ptr<GiflibReader> probe = GiflibReader::open(bytes);
+    const QSize screen = probe ? probe->screenSize() : QSize();
+    const bool animated = qint64(screen.width()) * screen.height() <= kMaxAnimatedPixels;
+    const std::vector<Shown> frames = compose(bytes, animated);
+    if (animated && !frames.empty())
+        animate(bytes, frames);
     return 0;
 }
