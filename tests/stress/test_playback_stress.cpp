@@ -495,7 +495,8 @@ TEST(PlaybackStress, FakeDeviceCompletingAtRandomTimes)
 }
 
 // The real device into a sound server: scripts/test starts a headless one with a null sink.
-TEST(PlaybackStress, AlsaDeviceIntoSoundServer)
+// hardwarePause = false pauses by dropping and writing again, as on a device that cannot pause.
+void stressAlsa(const std::string& name, bool hardwarePause)
 {
     {
         AlsaAudioDevice probe;
@@ -506,11 +507,24 @@ TEST(PlaybackStress, AlsaDeviceIntoSoundServer)
         ASSERT_EQ(probe.close(), AudioDevice::CloseStatus::Closed);
     }
     Configuration setup;
-    setup.name = "ALSA device into the sound server";
-    setup.makeDevices = [] { return DeviceSource{AlsaAudioDevice::factory(), nullptr}; };
+    setup.name = name;
+    setup.makeDevices = [hardwarePause] {
+        return DeviceSource{[hardwarePause] { return std::make_unique<AlsaAudioDevice>("default", hardwarePause); },
+                            nullptr};
+    };
     // Files play in real time here: let them play through more often, so players move on.
     setup.longSleepOneIn = 8;
     stress(setup, 2000);
+}
+
+TEST(PlaybackStress, AlsaDeviceIntoSoundServer)
+{
+    stressAlsa("ALSA device into the sound server", true);
+}
+
+TEST(PlaybackStress, AlsaDevicePausingByDropping)
+{
+    stressAlsa("ALSA device into the sound server, pausing by dropping", false);
 }
 
 } // namespace
