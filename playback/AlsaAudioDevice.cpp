@@ -226,23 +226,24 @@ void AlsaAudioDevice::restart()
 
 void AlsaAudioDevice::reset()
 {
-    std::unique_lock lock(m_mutex);
-    if (!m_open)
-        return;
-    if (!m_failed) {
-        snd_pcm_drop(m_pcm.get());
-        if (snd_pcm_prepare(m_pcm.get()) < 0)
-            failLocked();
+    std::uint64_t ticket = 0;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_open)
+            return;
+        for (const Buffer& buffer : m_queue)
+            m_completed.push_back(buffer.cookie);
+        m_queue.clear();
+        m_queueEnd = m_writeFrame = m_streamBase = m_alsaWritten = 0;
+        m_dropPaused = m_dry = false;
+        m_dropPending = !m_failed;
+        ticket = ++m_resetsAsked;
     }
-    for (const Buffer& buffer : m_queue)
-        m_completed.push_back(buffer.cookie);
-    m_queue.clear();
-    m_queueEnd = m_writeFrame = m_streamBase = m_alsaWritten = 0;
-    m_dropPaused = m_dry = false;
-    lock.unlock();
     wake();
-    lock.lock();
-    m_delivered.wait(lock, [this] { return m_completed.empty() && m_delivering == 0; });
+    // The device thread delivers the completions and only then drops what the server holds, so
+    // that a server that stopped answering holds up that thread, never the caller.
+    std::unique_lock lock(m_resetMutex);
+    m_resetDone.wait(lock, [&] { return m_resetsDelivered >= ticket; });
 }
 
 AudioDevice::CloseStatus AlsaAudioDevice::close()
@@ -280,7 +281,24 @@ void AlsaAudioDevice::run(std::stop_token stop)
     std::vector<pollfd> fds;
     int idleWakes = 0;
     std::unique_lock lock(m_mutex);
+    std::uint64_t resetsHandled = 0;
     while (!stop.stop_requested()) {
+        if (m_resetsAsked != resetsHandled) {
+            resetsHandled = m_resetsAsked;
+            deliverCompleted(lock);
+            {
+                std::scoped_lock done(m_resetMutex);
+                m_resetsDelivered = resetsHandled;
+            }
+            m_resetDone.notify_all();
+            if (m_dropPending) {
+                m_dropPending = false;
+                snd_pcm_drop(m_pcm.get());
+                if (snd_pcm_prepare(m_pcm.get()) < 0)
+                    failLocked();
+            }
+            continue;
+        }
         const Step step = stepLocked();
         deliverCompleted(lock);
 

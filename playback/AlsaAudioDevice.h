@@ -33,6 +33,11 @@ namespace tunaro {
 // Lock: m_mutex guards the PCM handle and every field below marked "guarded"; it is never held
 // while a completion runs, so BufferDone may take locks that the controlling thread holds while
 // it calls pause() or restart() (but not reset(), which waits for the completions).
+//
+// A sound server that stops answering (stopped by a signal) holds the ALSA calls that wait for
+// it: the open, a drop, a close. reset() completes the buffers at once and leaves the drop to the
+// device thread, so it is that thread, not the caller, that waits; close() and the destructor join
+// that thread, so whoever must not wait hands the device to a thread that may (DeviceOpener).
 class AlsaAudioDevice final : public AudioDevice {
 public:
     // The ALSA buffer the device asks for: long enough to ride out scheduling hiccups, short
@@ -118,6 +123,11 @@ private:
     bool m_paused = false;                // guarded
     bool m_dropPaused = false;            // guarded: paused by dropping (no hardware pause)
     bool m_failed = false;                // guarded
+    bool m_dropPending = false;           // guarded: reset() asked the device thread to drop
+    std::uint64_t m_resetsAsked = 0;      // guarded
+    std::mutex m_resetMutex;              // for the two below
+    std::condition_variable m_resetDone;  // a reset's completions have all been delivered
+    std::uint64_t m_resetsDelivered = 0;  // under m_resetMutex
     bool m_open = false;                  // controlling thread
     std::jthread m_thread;                // last: joined before the state above goes away
 };

@@ -2,6 +2,8 @@
 
 #include "AlsaAudioDevice.h"
 
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -31,6 +33,13 @@ class DeviceOpener::Device final : public AudioDevice {
 public:
     explicit Device(DeviceOpener& opener) : m_opener(opener), m_request(std::make_shared<Request>()) {}
 
+    ~Device() override
+    {
+        // With buffers outstanding the device must stop using them before this returns.
+        if (m_inner && m_outstanding->count == 0)
+            m_opener.retire(std::move(m_inner));
+    }
+
     Result<void> open(const AudioFormat& format, BufferDone onDone) override
     {
         if (m_inner)
@@ -41,7 +50,13 @@ public:
             return deviceError("open abandoned");
         request.state = Request::State::Waiting;
         request.format = format;
-        request.onDone = std::move(onDone);
+        // Counts the completions, so close() knows when nothing queued is outstanding.
+        m_outstanding->onDone = std::move(onDone);
+        request.onDone = [outstanding = m_outstanding](std::uint64_t cookie) {
+            if (outstanding->onDone)
+                outstanding->onDone(cookie);
+            --outstanding->count;
+        };
         m_opener.m_waiting.push_back(m_request);
         m_opener.m_changed.notify_all();
         m_opener.m_changed.wait(lock, [&] {
@@ -72,7 +87,11 @@ public:
     {
         if (!m_inner)
             return deviceError("device not open");
-        return m_inner->queue(pcm, cookie);
+        ++m_outstanding->count;
+        Result<void> result = m_inner->queue(pcm, cookie);
+        if (!result)
+            --m_outstanding->count;
+        return result;
     }
     void pause() override
     {
@@ -89,13 +108,34 @@ public:
         if (m_inner)
             m_inner->reset();
     }
-    CloseStatus close() override { return m_inner ? m_inner->close() : CloseStatus::Closed; }
+    CloseStatus close() override
+    {
+        if (!m_inner)
+            return CloseStatus::Closed;
+        if (m_outstanding->count > 0)
+            return CloseStatus::StillPlaying;
+        m_opener.retire(std::move(m_inner));
+        return CloseStatus::Closed;
+    }
 
 private:
+    struct Outstanding {
+        std::atomic<std::int64_t> count{0}; // queued, completion not yet delivered
+        BufferDone onDone;                  // the user's; set before the open
+    };
+
     DeviceOpener& m_opener;
     const std::shared_ptr<Request> m_request; // shared with the opener while it works on it
+    const std::shared_ptr<Outstanding> m_outstanding = std::make_shared<Outstanding>();
     std::unique_ptr<AudioDevice> m_inner;     // the opened device, once handed over
 };
+
+void DeviceOpener::retire(std::unique_ptr<AudioDevice> device)
+{
+    std::scoped_lock lock(m_mutex);
+    m_retired.push_back(std::move(device));
+    m_changed.notify_all();
+}
 
 DeviceOpener::DeviceOpener(AudioDeviceFactory makeDevice)
     : m_makeDevice(std::move(makeDevice)), m_thread([this](std::stop_token stop) { run(stop); })
@@ -132,15 +172,29 @@ DeviceOpener& DeviceOpener::shared()
 bool DeviceOpener::idle() const
 {
     std::scoped_lock lock(m_mutex);
-    return m_waiting.empty() && !m_opening;
+    return m_waiting.empty() && m_retired.empty() && !m_opening;
 }
 
 void DeviceOpener::run(std::stop_token stop)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        if (!m_changed.wait(lock, stop, [this] { return !m_waiting.empty(); }))
+        if (!m_changed.wait(lock, stop, [this] { return !m_waiting.empty() || !m_retired.empty(); }))
             return; // stop requested
+        if (!m_retired.empty()) {
+            std::unique_ptr<AudioDevice> device = std::move(m_retired.front());
+            m_retired.pop_front();
+            m_opening = true;
+            lock.unlock();
+            // Nothing is outstanding at it: the close is not refused for long, if at all.
+            for (int tries = 0; device->close() == AudioDevice::CloseStatus::StillPlaying && tries < 50; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            device.reset();
+            lock.lock();
+            m_opening = false;
+            m_changed.notify_all();
+            continue;
+        }
         const std::shared_ptr<Request> request = m_waiting.front();
         m_waiting.pop_front();
         if (request->abandoned)

@@ -18,7 +18,10 @@ namespace tunaro {
 // abandonOpen() (from any thread) ends the wait at once and open() fails. An abandoned device
 // that was still waiting for its turn is never opened; one whose open is under way is closed
 // and destroyed here once the open returns. A device whose open succeeded in time is handed
-// over, and from then on every call goes straight to it on its user's thread.
+// over, and from then on its calls go straight to it on its user's thread, except the close:
+// once nothing queued at it is outstanding, close() hands it back to the opener's thread, which
+// closes and destroys it there, since closing may wait for the server as long as opening.
+// Devices handed back are closed before the next open begins.
 //
 // Thread: started by the constructor, joined by the destructor, which therefore waits for an
 // open in progress. The process's own opener (shared()) is never destroyed, so that ending the
@@ -39,7 +42,7 @@ public:
     // The process's opener of devices on the default ALSA output.
     static DeviceOpener& shared();
 
-    // No open running and none waiting (for tests).
+    // No open or close running and none waiting (for tests).
     bool idle() const;
 
 private:
@@ -47,12 +50,14 @@ private:
     struct Request;
 
     void run(std::stop_token stop);
+    void retire(std::unique_ptr<AudioDevice> device);
 
     const AudioDeviceFactory m_makeDevice;
     mutable std::mutex m_mutex;
     std::condition_variable_any m_changed;          // a request queued, opened, failed or abandoned
     std::deque<std::shared_ptr<Request>> m_waiting; // guarded
-    bool m_opening = false;                         // guarded: an open runs now
+    std::deque<std::unique_ptr<AudioDevice>> m_retired; // guarded: open, to be closed here
+    bool m_opening = false;                         // guarded: an open or a close runs now
     std::jthread m_thread;                          // last: joined before the state above goes
 };
 

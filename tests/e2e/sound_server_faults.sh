@@ -8,6 +8,9 @@
 #      播放 again and 暂停 each leave the window answering at once, and nothing spins; once it
 #      goes on (SIGCONT), the next 播放 plays; stopped again, 播放 and then Escape end the
 #      program within 2 s with exit code 0.
+#   D  the server stopped during playback: 暂停, 继续 and 播放 leave the window answering; once
+#      it goes on, the next 播放 plays; stopped during playback again, Escape ends the program
+#      within 2 s with exit code 0.
 # "Answers" means the program hands over its selection (see answer_ms in lib.sh); "nothing
 # spins" means it uses less than a third of a core over a second (the animation alone uses a few
 # per cent; a spinning thread a whole core).
@@ -66,6 +69,19 @@ plays_now() {
     note "$(printf '%-52s heard %s ms at %s Hz' "$1" "$sound" "$hz")"
 }
 
+# escape_ends WHAT: Escape ends the program within the bound, with exit code 0.
+escape_ends() {
+    local t took
+    xdotool windowactivate --sync "$wid" >/dev/null 2>&1
+    t=$(now_ms)
+    xdotool key Escape
+    wait_app_end 30 || fail "$1: the program did not end within 30 s"
+    took=$(($(now_ms) - t))
+    [ "$took" -le "$exit_bound_ms" ] || fail "$1: the program took $took ms to end"
+    [ "$rc" -eq 0 ] || fail "$1: exit code $rc"
+    note "$(printf '%-52s ended after %s ms, exit code %s' "$1" "$took" "$rc")"
+}
+
 start_app "$tunaro"
 
 # A: no server at all.
@@ -99,14 +115,27 @@ plays_now "C  播放 once the server goes on"
 kill -STOP "$(pulse_pid)"
 play "$long"
 check "C  播放 with the server stopped again"
-xdotool windowactivate --sync "$wid" >/dev/null 2>&1
-t=$(now_ms)
-xdotool key Escape
-wait_app_end 30 || fail "C  the program did not end within 30 s of Escape"
-took=$(($(now_ms) - t))
-[ "$took" -le "$exit_bound_ms" ] || fail "C  the program took $took ms to end after Escape"
-[ "$rc" -eq 0 ] || fail "C  exit code $rc after Escape"
-note "$(printf '%-52s ended after %s ms, exit code %s' "C  Escape with the server stopped" "$took" "$rc")"
+escape_ends "C  Escape with the server stopped"
+kill -CONT "$(pulse_pid)"
+
+# D: the server stopped during playback: stopping the file must not wait for it either.
+start_app "$tunaro"
+play "$long"
+sleep 0.8
+kill -STOP "$(pulse_pid)"
+check "D  server stopped during playback"
+click_pause
+check "D  暂停 with the server stopped"
+click_resume
+check "D  继续 with the server stopped"
+play "$good"
+check "D  播放 with the server stopped"
+kill -CONT "$(pulse_pid)"
+plays_now "D  播放 once the server goes on"
+play "$long"
+sleep 0.8
+kill -STOP "$(pulse_pid)"
+escape_ends "D  Escape with the server stopped during playback"
 kill -CONT "$(pulse_pid)"
 
 printf '%s' "$report"

@@ -70,12 +70,20 @@ public:
             return std::make_unique<Device>(*this, m_controller->factory()());
         };
     }
+    // Lets every open, and every close, go on.
     void open()
     {
         std::scoped_lock lock(m_mutex);
         m_isOpen = true;
+        m_closesHeld = false;
         m_changed.notify_all();
     }
+    void holdCloses()
+    {
+        std::scoped_lock lock(m_mutex);
+        m_closesHeld = true;
+    }
+    int closesEntered() const { return m_closesEntered; }
     int entered() const { return m_entered; }
     int made() const { return m_made; }
     int alive() const { return m_alive; }
@@ -98,7 +106,14 @@ private:
         void pause() override { m_inner->pause(); }
         void restart() override { m_inner->restart(); }
         void reset() override { m_inner->reset(); }
-        CloseStatus close() override { return m_inner->close(); }
+        CloseStatus close() override
+        {
+            ++m_gate.m_closesEntered;
+            std::unique_lock lock(m_gate.m_mutex);
+            m_gate.m_changed.wait(lock, [this] { return !m_gate.m_closesHeld; });
+            lock.unlock();
+            return m_inner->close();
+        }
 
     private:
         Gate& m_gate;
@@ -109,6 +124,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_isOpen = false;
+    bool m_closesHeld = false;
+    std::atomic<int> m_closesEntered{0};
     std::atomic<int> m_entered{0};
     std::atomic<int> m_made{0};
     std::atomic<int> m_alive{0};
@@ -176,7 +193,8 @@ TEST(DeviceOpener, AnOpenThatCompletesWhileWantedIsHandedOverAndPlays)
     EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFinished});
     EXPECT_GT(rig.gate.controller().totalQueued(), 0u);
     ASSERT_TRUE(destroyPromptly(rig.gate, pipeline));
-    EXPECT_EQ(rig.gate.alive(), 0);
+    EXPECT_TRUE(eventually([&] { return rig.opener.idle() && rig.gate.alive() == 0; }));
+    EXPECT_EQ(rig.gate.controller().closes(), 1);
 }
 
 TEST(DeviceOpener, FilesRemovedWhileAnEarlierOpenHangsAreNeverOpened)
@@ -200,6 +218,31 @@ TEST(DeviceOpener, FilesRemovedWhileAnEarlierOpenHangsAreNeverOpened)
     EXPECT_EQ(rig.gate.controller().opens(), 2);
     ASSERT_TRUE(destroyPromptly(rig.gate, third));
     ASSERT_TRUE(eventually([&] { return rig.opener.idle() && rig.gate.alive() == 0; }));
+}
+
+TEST(DeviceOpener, AHangingCloseHoldsUpNoRemovalAndTheNextOpenComesAfterIt)
+{
+    // Buffers stay queued until the removal drops them, as when the server stopped answering.
+    Rig rig;
+    rig.gate.controller().setMode(Mode::OnCommand);
+    rig.gate.open();
+    rig.gate.holdCloses();
+    auto playing = rig.started();
+    ASSERT_TRUE(eventually([&] { return rig.gate.controller().queuedCount() > 0; }));
+
+    ASSERT_TRUE(destroyPromptly(rig.gate, playing)) << "removal waited for the close";
+    EXPECT_EQ(rig.gate.controller().queuedCount(), 0u) << "the queued audio was dropped before the removal returned";
+    ASSERT_TRUE(eventually([&] { return rig.gate.closesEntered() == 1; }));
+    EXPECT_EQ(rig.gate.alive(), 1) << "the device is being closed on the opener's thread";
+
+    auto next = rig.started();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(rig.gate.controller().opens(), 1) << "the next open waits until the last device is closed";
+    rig.gate.open();
+    ASSERT_TRUE(eventually([&] { return rig.gate.controller().opens() == 2; }));
+    ASSERT_TRUE(destroyPromptly(rig.gate, next));
+    ASSERT_TRUE(eventually([&] { return rig.opener.idle() && rig.gate.alive() == 0; }));
+    EXPECT_EQ(rig.gate.controller().closes(), 2);
 }
 
 TEST(DeviceOpener, OpenFailuresReachTheFileAsBefore)
