@@ -1,6 +1,7 @@
 #include "FrameDecoder.h"
 
 #include "ByteSource.h"
+#include "FileReader.h"
 #include "FrameSearch.h"
 
 namespace tunaro {
@@ -26,10 +27,13 @@ public:
         return std::nullopt;
     }
 
+    // The reader waits only for room for a whole piece: waking it for less (once per frame)
+    // would only have it look and sleep again.
     void drop(std::size_t n) override
     {
         m_ring.drop(n);
-        m_reader.wake();
+        if (ByteRing::kCapacity - m_ring.buffered() >= FileReader::kPiece)
+            m_reader.wake();
     }
 
 private:

@@ -15,8 +15,8 @@ namespace tunaro {
 // into the PCM ring, the FormatRecord first and the EndMarker last. Its thread starts with
 // start() and sleeps until the output stage first wakes it; it ends after the EndMarker, after
 // a failure (FileFailed, and the PCM ring marked failed) or when stopped.
-// Wakes the reading stage whenever it has used input, and the consuming stage whenever it has
-// put anything into the PCM ring or ended.
+// Wakes the reading stage whenever it has used input and the byte ring has room for a piece,
+// and the consuming stage whenever it has put anything into the PCM ring or ended.
 class FrameDecoder {
 public:
     FrameDecoder(ByteRing& bytes, PcmRing& pcm, std::unique_ptr<Mp3Decoder> decoder, EventPoster& events);
