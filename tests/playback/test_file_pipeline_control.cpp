@@ -13,6 +13,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -147,7 +148,11 @@ TEST(FilePipelineControl, PauseAfterDecodingEndedHoldsFileFinished)
 {
     // short-clip is seven frames: all of it is queued before anything is played.
     const std::size_t frames = readFile(fixture("short-clip.ref.raw")).size() / kStereo44kFrame;
+    // The fake records a buffer only after its completion has returned, so the event can be
+    // seen before the last record; its hook runs before each completion.
+    std::atomic<std::size_t> completing{0};
     Rig rig(Mode::OnCommand);
+    rig.device->setPlayedHook([&](std::span<const std::byte>) { ++completing; });
     auto pipeline = rig.make();
     ASSERT_EQ(pipeline->OpenFile(fixture("short-clip.mp3")), 0);
     pipeline->Start();
@@ -162,7 +167,7 @@ TEST(FilePipelineControl, PauseAfterDecodingEndedHoldsFileFinished)
 
     pipeline->Start();
     ASSERT_TRUE(rig.owner.waitForEvent());
-    EXPECT_EQ(rig.device->playedBuffers().size(), frames);
+    EXPECT_EQ(completing.load(), frames) << "finished before its last buffer was played";
     ASSERT_TRUE(destroyWithin(pipeline));
     EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFinished});
     EXPECT_EQ(rig.device->opens(), 1);
