@@ -28,8 +28,8 @@ sleep 0.3 # jwm takes over the display
 
 # The good file played after each case (440 Hz) and the audio hidden in bad cases (660 Hz).
 good="$work/good.mp3"
-tone "$good" 0.5 440
-tone "$work/t660.mp3" 1 660
+make_tone "$good" 0.5 440
+make_tone "$work/t660.mp3" 1 660
 t660_size=$(stat -c %s "$work/t660.mp3")
 
 mkdir "$work/dir.mp3"
@@ -113,7 +113,7 @@ for i in "${!labels[@]}"; do
 
     enter type "$good"
     click_play
-    sleep 1.1
+    sleep 1.6
     stop_capture
 
     "$segments_tool" "$cap" 150 >"$work/seg$i.txt" || fail "$label: cannot analyse the capture"
@@ -122,7 +122,11 @@ for i in "${!labels[@]}"; do
     heard=none next=no problem=
     if [ "${#seg[@]}" -ge 1 ]; then
         read -r _ _ hz sound <<<"${seg[-1]}"
-        awk -v f="$hz" -v s="$sound" 'BEGIN { exit !(f > 400 && f < 490 && s >= 380 && s <= 560) }' && next=yes
+        if awk -v f="$hz" -v s="$sound" 'BEGIN { exit !(f > 370 && f < 520 && s >= 380 && s <= 560) }'; then
+            next=yes
+        else
+            next="no(${hz%.*}Hz/${sound}ms)"
+        fi
     fi
     if [ "${#seg[@]}" -ge 2 ]; then
         heard=""

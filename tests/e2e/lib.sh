@@ -96,8 +96,8 @@ kill_pulse() {
     pulse_started=
 }
 
-# tone FILE SECONDS HZ: an MP3 tone at the sink's rate.
-tone() {
+# make_tone FILE SECONDS HZ: an MP3 tone at the sink's rate.
+make_tone() {
     sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth "$2" sine "$3" vol 0.5 || fail "sox"
     lame --quiet -b 128 "$work/tone.wav" "$1" || fail "lame"
     rm -f "$work/tone.wav"

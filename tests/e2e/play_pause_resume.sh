@@ -13,91 +13,30 @@
 # sounds cannot reach it. Every wait is bounded.
 # Usage: play_pause_resume.sh TUNARO WAV_SEGMENTS
 set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 
 tunaro=$1
 segments_tool=$2
 
-work=$(mktemp -d /tmp/tunaro-e2e.XXXXXX)
-app_pid=
-rec_pid=
-xvfb_pid=
-jwm_pid=
-pulse_started=
-
-cleanup() {
-    [ -n "$rec_pid" ] && kill -TERM "$rec_pid" 2>/dev/null
-    [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
-    [ -n "$pulse_started" ] && pulseaudio --kill >/dev/null 2>&1
-    [ -n "$jwm_pid" ] && kill "$jwm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
+on_fail() {
     [ -s "$work/segments.txt" ] && { echo "sound stretches (start_ms end_ms Hz sound_ms):" >&2; cat "$work/segments.txt" >&2; }
     [ -n "${t0:-}" ] && echo "clicks after the capture's first 500 ms: A $((tA - t0)) B $((tB - t0)) pause $((tP - t0))" \
         "continue $((tR - t0)) C $((tC - t0)) empty $((tE - t0)) D $((tD - t0)) Escape $((tX - t0))" >&2
-    exit 1
 }
 
-now_ms() { date +%s%3N; }
-
-# A free display number: no server's socket or lock file for it.
-for n in $(seq 140 199); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        export DISPLAY=":$n"
-        break
-    fi
-done
-[ -n "${DISPLAY:-}" ] || fail "no free display number"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
-printf '%s\n' '<JWM><FocusModel>click</FocusModel><WindowStyle><Font>Sans-10</Font></WindowStyle></JWM>' >"$work/jwmrc"
-jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
-jwm_pid=$!
-
-export XDG_RUNTIME_DIR="$work/runtime"
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-unset PULSE_LATENCY_MSEC
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-pulseaudio --daemonize=yes --exit-idle-time=-1 -n --use-pid-file=yes \
-    --log-target=file:"$XDG_RUNTIME_DIR/pulse.log" \
-    --load="module-native-protocol-unix auth-anonymous=1" \
-    --load="module-null-sink sink_name=test_sink rate=44100 channels=2 norewinds=1" \
-    && pulse_started=1
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl set-default-sink test_sink >/dev/null 2>&1 || fail "no sound server with the null sink test_sink"
+e2e_init
+start_display
+start_pulse
 sleep 0.3 # jwm takes over the display
 
-# A 3 s tone at the sink's rate, under a name with spaces. (xdotool drops Chinese characters
-# now and then when it types them, so the name is kept to what it types reliably.)
+# A 3 s tone at the sink's rate, under a name with spaces.
 tone_seconds=3
 tone="$work/a 440 Hz tone.mp3"
-sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth "$tone_seconds" sine 440 vol 0.5 || fail "sox"
-lame --quiet -b 128 "$work/tone.wav" "$tone" || fail "lame"
+make_tone "$tone" "$tone_seconds" 440
 
-"$tunaro" &
-app_pid=$!
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tunaro$' | head -n 1)
-[ -n "$wid" ] || fail "the window did not appear"
-sleep 0.5
+start_app "$tunaro"
 
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
-click_box() { click 180 64; }
-click_play() { click 80 124; }
-click_pause() { click 192 124; }
-click_resume() { click 288 124; }
-clear_box() { click_box; xdotool key ctrl+a BackSpace; }
-type_path() { clear_box; xdotool type --delay 5 "$1"; }
-
-parecord --device=test_sink.monitor --latency-msec=20 --rate=44100 --channels=2 --format=s16le \
-    --file-format=wav "$work/cap.wav" &
-rec_pid=$!
+start_capture "$work/cap.wav"
 sleep 0.5
 t0=$(now_ms)
 
@@ -127,21 +66,9 @@ tD=$(now_ms); click_play
 sleep 0.8
 tX=$(now_ms); xdotool key Escape
 
-rc=
-for _ in $(seq 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$app_pid" 2>/dev/null; then
-    fail "the program did not end within 10 s of Escape"
-fi
-wait "$app_pid"
-rc=$?
-app_pid=
+wait_app_end 10 || fail "the program did not end within 10 s of Escape"
 sleep 0.5
-kill -TERM "$rec_pid"
-wait "$rec_pid" 2>/dev/null
-rec_pid=
+stop_capture
 
 [ "$rc" -eq 0 ] || fail "exit code $rc after Escape"
 if xdotool search --onlyvisible --name '^Tunaro$' >/dev/null 2>&1; then

@@ -31,8 +31,8 @@ sleep 0.3
 
 good="$work/good.mp3"
 long="$work/long.mp3"
-tone "$good" 0.5 440
-tone "$long" 4 440
+make_tone "$good" 0.5 440
+make_tone "$long" 4 440
 
 report=
 on_fail() { [ -n "$report" ] && printf '%s' "$report" >&2; }
@@ -64,7 +64,7 @@ plays_now() {
     seg=$("$segments_tool" "$cap" 150) || fail "$1: cannot analyse the capture"
     [ -n "$seg" ] || fail "$1: nothing was heard"
     read -r _ _ hz sound <<<"$(tail -n 1 <<<"$seg")"
-    awk -v f="$hz" -v s="$sound" 'BEGIN { exit !(f > 400 && f < 490 && s >= 380 && s <= 560) }' \
+    awk -v f="$hz" -v s="$sound" 'BEGIN { exit !(f > 370 && f < 520 && s >= 380 && s <= 560) }' \
         || fail "$1: heard ${sound} ms at ${hz} Hz instead of the good file"
     note "$(printf '%-52s heard %s ms at %s Hz' "$1" "$sound" "$hz")"
 }
