@@ -180,10 +180,10 @@ private:
 
 // How many calls of each kind a run made.
 struct Tally {
-    enum Kind { Window, CountOmitted, Count0, Count1, Count2, CountMinus1, CountLarge, Pause, Resume, Remove, Sleep, WaitForDevice, Kinds };
+    enum Kind { Window, CountOmitted, Count0, Count1, Count2, CountMinus1, CountLarge, Pause, Resume, NewPlay, Remove, Sleep, WaitForDevice, Kinds };
     static constexpr std::array<const char*, Kinds> names = {
         "PlayMp3(name)", "PlayMp3(names)", "PlayMp3(0, names)", "PlayMp3(1, names)", "PlayMp3(2, names)",
-        "PlayMp3(-1, names)", "PlayMp3(large, names)", "PauseMp3", "ResumeMp3", "RemoveCurrentPlayer", "sleep", "wait for a device"};
+        "PlayMp3(-1, names)", "PlayMp3(large, names)", "PauseMp3", "ResumeMp3", "NewPlay", "RemoveCurrentPlayer", "sleep", "wait for a device"};
     std::array<long, Kinds> counts{};
 
     std::string text() const
@@ -274,9 +274,14 @@ private:
         if (pick < 55) {
             ++tally.counts[Tally::Pause];
             call("PauseMp3", [&] { m_service.PauseMp3(); });
-        } else if (pick < 75) {
+        } else if (pick < 71) {
             ++tally.counts[Tally::Resume];
             call("ResumeMp3", [&] { m_service.ResumeMp3(); });
+        } else if (pick < 75) {
+            // Not a call the service makes, but the one the player's thread makes at each file:
+            // on a playing player it starts the file again, racing that thread's own moves.
+            ++tally.counts[Tally::NewPlay];
+            call("NewPlay", [&] { m_service.playerComponent().Play(m_service.currentPlayerHandle()); });
         } else if (pick < 85) {
             ++tally.counts[Tally::Remove];
             call("RemoveCurrentPlayer", [&] { m_service.RemoveCurrentPlayer(); });
