@@ -23,6 +23,8 @@ segments_tool=$2
 answer_bound_ms=1500
 cpu_bound_ms=330
 exit_bound_ms=2000
+# A sanitizer build checks the whole heap for leaks on the way out, which alone takes over a second.
+[ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ] && exit_bound_ms=5000
 
 e2e_init
 start_display
