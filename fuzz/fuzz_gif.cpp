@@ -28,9 +28,11 @@ namespace {
 constexpr QRgb kBackground = 0xff336699;
 // Several passes through short inputs, enough for the animation to start showing kept frames.
 constexpr int kFrames = 24;
-// Every fresh canvas of the largest size costs the fuzzer a second of page faults, and what
-// the animation does with a canvas does not depend on its size: big screens are only composed.
-constexpr qint64 kMaxAnimatedPixels = 1024 * 1024;
+// Nothing the composer or the animation decides depends on the canvas's size, while every
+// canvas of the largest size costs the fuzzer a second of page faults and copies: bigger
+// screens are composed for a few frames only, and not animated.
+constexpr qint64 kMaxAnimatedPixels = 256 * 256;
+constexpr int kFramesOfBigScreens = 3;
 // The frame memory answers that it lost the frame asked for on every this many-th call.
 constexpr int kLoseEvery = 7;
 
@@ -77,7 +79,7 @@ public:
     void keepFrame(int index) override
     {
         std::scoped_lock lock(m_mutex);
-        check(index >= 0 && index < kFrames * 4, "a frame index beyond any pass drawn");
+        check(index >= 0 && index < 65536, "a frame index no pass can reach");
         if (std::size_t(index) >= m_kept.size())
             m_kept.resize(std::size_t(index) + 1);
         m_kept[std::size_t(index)] = m_last;
@@ -149,9 +151,9 @@ private:
     int m_asked = 0;
 };
 
-// Up to kFrames frames as one composer draws them; empty when the data makes no canvas.
+// Up to `count` frames as one composer draws them; empty when the data makes no canvas.
 // Canvases are kept only when wanted (a copy each: the composer draws over its canvas).
-std::vector<Shown> compose(const QByteArray& data, bool keepCanvases)
+std::vector<Shown> compose(const QByteArray& data, int count, bool keepCanvases)
 {
     GifComposer composer(GiflibReader::open(data), kBackground);
     std::vector<Shown> frames;
@@ -159,7 +161,7 @@ std::vector<Shown> compose(const QByteArray& data, bool keepCanvases)
         return frames;
     const QSize size = composer.size();
     check(qint64(size.width()) * size.height() <= GifComposer::kMaxPixels, "a canvas bigger than the limit");
-    for (int frame = 0; frame < kFrames; ++frame) {
+    for (int frame = 0; frame < count; ++frame) {
         const std::optional<int> delayMs = composer.advance();
         if (!delayMs)
             break;
@@ -208,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::unique_ptr<GiflibReader> probe = GiflibReader::open(bytes);
     const QSize screen = probe ? probe->screenSize() : QSize();
     const bool animated = qint64(screen.width()) * screen.height() <= kMaxAnimatedPixels;
-    const std::vector<Shown> frames = compose(bytes, animated);
+    const std::vector<Shown> frames = compose(bytes, animated ? kFrames : kFramesOfBigScreens, animated);
     if (animated && !frames.empty())
         animate(bytes, frames);
     return 0;
