@@ -61,6 +61,21 @@ inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseco
     return true;
 }
 
+// The thread count once no thread is on its way out: a thread just joined may still be listed
+// for a moment, and a baseline must not count it.
+inline std::size_t settledThreadCount()
+{
+    std::size_t last = threadCount();
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::size_t now = threadCount();
+        if (now == last)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
 // One line per open descriptor: its number and what it refers to.
 inline std::string describeDescriptors()
 {

@@ -8,6 +8,8 @@
 // the number of calls of each run.
 
 #include "AlsaAudioDevice.h"
+#include "DefaultAudioDevice.h"
+#include "DeviceOpener.h"
 #include "FakeAudioDevice.h"
 #include "PlaybackService.h"
 #include "ProcessProbe.h"
@@ -116,6 +118,7 @@ private:
                 ++m_owner.m_opens;
             return result;
         }
+        void abandonOpen() override { m_inner->abandonOpen(); }
         Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) override
         {
             return m_inner->queue(pcm, cookie);
@@ -195,10 +198,12 @@ struct Tally {
     }
 };
 
-// The devices of one run; the controller, for the fake device only.
+// The devices of one run; the controller, for the fake device only; the opener, when the run
+// has one of its own (it must outlive the devices it makes).
 struct DeviceSource {
     AudioDeviceFactory factory;
     std::shared_ptr<FakeAudioDevice::Controller> controller;
+    std::shared_ptr<DeviceOpener> opener;
 };
 
 // What a run needs besides the service: where its devices come from, and how they behave.
@@ -207,6 +212,9 @@ struct Configuration {
     // A fresh source per run: the fake device's records grow with every buffer played.
     std::function<DeviceSource()> makeDevices;
     bool randomCompletion = false;
+    // True once nothing of a removed player is still being closed on a thread that outlives it
+    // (the process's device opener closes devices handed back to it a moment later).
+    std::function<bool()> settled = [] { return true; };
     int longSleepOneIn = 40; // of the sleeps, one in this many lets files play on for a while
 };
 
@@ -223,7 +231,7 @@ public:
     // False, with a test failure recorded, at the first call whose outcome is wrong.
     bool run(int operations, Tally& tally)
     {
-        m_threadBaseline = threadCount();
+        m_threadBaseline = settledThreadCount();
         for (m_index = 0; m_index < operations; ++m_index) {
             if (!step(tally))
                 return false;
@@ -254,9 +262,25 @@ private:
     void call(const std::string& what, Call&& body)
     {
         m_watchdog.enter("#" + std::to_string(m_index) + " " + what);
+        const auto started = std::chrono::steady_clock::now();
         body();
+        const auto took = std::chrono::steady_clock::now() - started;
         m_watchdog.leave();
+        if (took > m_slowest && what.rfind("sleep", 0) != 0 && what.rfind("wait", 0) != 0) {
+            m_slowest = took;
+            m_slowestCall = "#" + std::to_string(m_index) + " " + what;
+        }
     }
+
+public:
+    // The call of the service that took longest (not a sleep or a wait of the test's own).
+    std::string slowest() const
+    {
+        return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(m_slowest).count() / 1000.0)
+               + " ms, " + m_slowestCall;
+    }
+
+private:
 
     static std::string describe(const std::vector<std::string>& list)
     {
@@ -402,6 +426,8 @@ private:
     const int m_longSleepOneIn;
     std::size_t m_threadBaseline = 0;
     int m_index = 0;
+    std::chrono::steady_clock::duration m_slowest{};
+    std::string m_slowestCall;
 };
 
 struct RunResult {
@@ -409,6 +435,7 @@ struct RunResult {
     long opens = 0;
     long completions = 0;
     bool ok = false;
+    std::string slowest;
 };
 
 RunResult runOnce(const Configuration& setup, const StressFiles& files, std::uint64_t seed, int operations)
@@ -426,6 +453,7 @@ RunResult runOnce(const Configuration& setup, const StressFiles& files, std::uin
         PlaybackService service(devices.factory());
         StressRun run(service, devices, files, watchdog, seed, setup.longSleepOneIn);
         result.ok = run.run(operations, result.tally);
+        result.slowest = run.slowest();
         watchdog.enter("PlaybackService destroyed");
     }
     watchdog.leave();
@@ -448,7 +476,8 @@ void stress(const Configuration& setup, int plainOperations)
 
     const RunResult warmUp = runOnce(setup, files, seed ^ 0x5eed, std::max(50, operations / 10));
     ASSERT_TRUE(warmUp.ok);
-    const std::size_t threadsBefore = threadCount();
+    ASSERT_TRUE(eventually(setup.settled, kSettle));
+    const std::size_t threadsBefore = settledThreadCount();
     const std::size_t descriptorsBefore = openDescriptors();
     const long long heapBefore = heapInUse();
 
@@ -456,6 +485,7 @@ void stress(const Configuration& setup, int plainOperations)
     const RunResult result = runOnce(setup, files, seed, operations);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_TRUE(result.ok);
+    EXPECT_TRUE(eventually(setup.settled, kSettle)) << "devices handed back are still being closed";
 
     EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }, kSettle))
         << threadCount() << " threads after the run, " << threadsBefore << " before\n" << describeThreads();
@@ -473,6 +503,7 @@ void stress(const Configuration& setup, int plainOperations)
                 setup.name.c_str(), operations, seconds, result.tally.text().c_str(), result.opens,
                 result.completions, threadsBefore, threadCount(), descriptorsBefore, openDescriptors(),
                 heapBefore >= 0 ? heapAfter - heapBefore : 0LL, heapBefore >= 0 ? "" : " (not measured under a sanitizer)");
+    std::printf("[stress] %s: slowest call %s\n", setup.name.c_str(), result.slowest.c_str());
     std::fflush(stdout);
 }
 
@@ -484,7 +515,7 @@ Configuration fakeSetup(const std::string& name, Mode mode)
     setup.makeDevices = [mode] {
         auto controller = std::make_shared<FakeAudioDevice::Controller>(mode);
         controller->setRecordBytes(false);
-        return DeviceSource{controller->factory(), controller};
+        return DeviceSource{controller->factory(), controller, nullptr};
     };
     return setup;
 }
@@ -499,9 +530,9 @@ TEST(PlaybackStress, FakeDeviceCompletingAtRandomTimes)
     stress(fakeSetup("fake device, completing at random times", Mode::OnCommand), 3000);
 }
 
-// The real device into a sound server: scripts/test starts a headless one with a null sink.
-// hardwarePause = false pauses by dropping and writing again, as on a device that cannot pause.
-void stressAlsa(const std::string& name, bool hardwarePause)
+// The real device into a sound server (scripts/test starts a headless one with a null sink),
+// opened as the program opens it: on the process's opener thread.
+void stressAlsa(Configuration setup)
 {
     {
         AlsaAudioDevice probe;
@@ -511,12 +542,8 @@ void stressAlsa(const std::string& name, bool hardwarePause)
                          << "); start one with scripts/services.sh";
         ASSERT_EQ(probe.close(), AudioDevice::CloseStatus::Closed);
     }
-    Configuration setup;
-    setup.name = name;
-    setup.makeDevices = [hardwarePause] {
-        return DeviceSource{[hardwarePause] { return std::make_unique<AlsaAudioDevice>("default", hardwarePause); },
-                            nullptr};
-    };
+    // The process's opener and its thread stay for good: made now, they are in every baseline.
+    (void)defaultAudioDeviceFactory();
     // Files play in real time here: let them play through more often, so players move on.
     setup.longSleepOneIn = 8;
     stress(setup, 2000);
@@ -524,12 +551,23 @@ void stressAlsa(const std::string& name, bool hardwarePause)
 
 TEST(PlaybackStress, AlsaDeviceIntoSoundServer)
 {
-    stressAlsa("ALSA device into the sound server", true);
+    Configuration setup;
+    setup.name = "ALSA device into the sound server";
+    setup.makeDevices = [] { return DeviceSource{defaultAudioDeviceFactory(), nullptr, nullptr}; };
+    setup.settled = [] { return DeviceOpener::shared().idle(); };
+    stressAlsa(setup);
 }
 
+// Pausing by dropping and writing again, as on a device that cannot pause.
 TEST(PlaybackStress, AlsaDevicePausingByDropping)
 {
-    stressAlsa("ALSA device into the sound server, pausing by dropping", false);
+    Configuration setup;
+    setup.name = "ALSA device into the sound server, pausing by dropping";
+    setup.makeDevices = [] {
+        auto opener = std::make_shared<DeviceOpener>([] { return std::make_unique<AlsaAudioDevice>("default", false); });
+        return DeviceSource{opener->factory(), nullptr, opener};
+    };
+    stressAlsa(setup);
 }
 
 } // namespace
