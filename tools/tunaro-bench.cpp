@@ -3,7 +3,7 @@
 // continue and destruction are heard on the real output, and the memory a playing pipeline
 // holds. Prints a table; asserts nothing.
 //
-//   tunaro-bench [--file=F.mp3] [--runs=N] [--no-alsa] [--no-picture]
+//   tunaro-bench [--file=F.mp3] [--runs=N] [--cycles=N] [--no-alsa] [--no-picture]
 //
 // Without --file it makes a 10-minute 44.1 kHz stereo 128 kbit/s file (pink noise, so every
 // frame carries real work) with sox and lame in a temporary folder, and removes it afterwards.
@@ -526,34 +526,21 @@ void measureOutput(const std::string& file, int cycles)
         }
         std::this_thread::sleep_for(1000ms); // the device's queue is full by now
 
-        auto t0 = Clock::now();
-        pipeline->Pause();
-        auto t1 = Clock::now();
-        pauseCall.push_back(seconds(t1 - t0) * 1e3);
-        if (const auto heard = monitor.firstAfter(t0, true, 1s))
-            pauseHeard.push_back(seconds(*heard - t0) * 1e3);
-        else
-            ++missed;
+        // Times the call, and how long after it began the sound was silent (or sounding).
+        const auto change = [&](auto&& call, bool silent, std::vector<double>& callMs, std::vector<double>& heardMs) {
+            const auto t0 = Clock::now();
+            call();
+            callMs.push_back(seconds(Clock::now() - t0) * 1e3);
+            if (const auto heard = monitor.firstAfter(t0, silent, 1s))
+                heardMs.push_back(seconds(*heard - t0) * 1e3);
+            else
+                ++missed;
+        };
+        change([&] { pipeline->Pause(); }, true, pauseCall, pauseHeard);
         std::this_thread::sleep_for(300ms);
-
-        t0 = Clock::now();
-        pipeline->Start();
-        t1 = Clock::now();
-        startCall.push_back(seconds(t1 - t0) * 1e3);
-        if (const auto heard = monitor.firstAfter(t0, false, 1s))
-            startHeard.push_back(seconds(*heard - t0) * 1e3);
-        else
-            ++missed;
+        change([&] { pipeline->Start(); }, false, startCall, startHeard);
         std::this_thread::sleep_for(500ms);
-
-        t0 = Clock::now();
-        pipeline.reset();
-        t1 = Clock::now();
-        stopCall.push_back(seconds(t1 - t0) * 1e3);
-        if (const auto heard = monitor.firstAfter(t0, true, 1s))
-            stopHeard.push_back(seconds(*heard - t0) * 1e3);
-        else
-            ++missed;
+        change([&] { pipeline.reset(); }, true, stopCall, stopHeard);
         std::this_thread::sleep_for(300ms);
         monitor.forgetBefore(Clock::now());
     }
@@ -561,6 +548,15 @@ void measureOutput(const std::string& file, int cycles)
         return fmt("%.2f", median(v)) + " / " + fmt("%.2f ms", maximum(v));
     };
     std::printf("  %d cycles (play 1 s, pause 0.3 s, continue 0.5 s, destroy); median / max\n", cycles);
+    const auto each = [](const char* what, const std::vector<double>& v) {
+        std::fprintf(stderr, "  %s, ms:", what);
+        for (const double ms : v)
+            std::fprintf(stderr, " %.1f", ms);
+        std::fprintf(stderr, "\n");
+    };
+    each("pause heard", pauseHeard);
+    each("continue heard", startHeard);
+    each("destruction heard", stopHeard);
     row("Pause(): call returns", pair(pauseCall));
     row("Pause(): sound stops at the sink", pair(pauseHeard), "(target <= 20 ms)");
     row("Start() after a pause: call returns", pair(startCall));
@@ -573,7 +569,7 @@ void measureOutput(const std::string& file, int cycles)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: tunaro-bench [--file=F.mp3] [--runs=N] [--no-alsa] [--no-picture]\n");
+    std::fprintf(stderr, "usage: tunaro-bench [--file=F.mp3] [--runs=N] [--cycles=N] [--no-alsa] [--no-picture]\n");
     return 2;
 }
 
@@ -583,6 +579,7 @@ int main(int argc, char** argv)
 {
     std::string file;
     int runs = 3;
+    int cycles = 10;
     bool alsa = true;
     bool picture = true;
     for (int i = 1; i < argc; ++i) {
@@ -591,6 +588,8 @@ int main(int argc, char** argv)
             file = arg.substr(7);
         else if (arg.rfind("--runs=", 0) == 0)
             runs = std::max(1, std::atoi(arg.c_str() + 7));
+        else if (arg.rfind("--cycles=", 0) == 0)
+            cycles = std::max(1, std::atoi(arg.c_str() + 9));
         else if (arg == "--no-alsa")
             alsa = false;
         else if (arg == "--no-picture")
@@ -633,7 +632,7 @@ int main(int argc, char** argv)
         measurePicture(app);
     measureMemory(file);
     if (alsa)
-        measureOutput(file, 5);
+        measureOutput(file, cycles);
 
     if (!tempDir.empty())
         std::filesystem::remove_all(tempDir);
