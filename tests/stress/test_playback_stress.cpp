@@ -284,9 +284,14 @@ private:
 
     static std::string describe(const std::vector<std::string>& list)
     {
+        // The last part of each path; a zero byte shown as \0, so the report goes on past it.
         std::string out;
-        for (const std::string& n : list)
-            out += (out.empty() ? "" : ", ") + std::string(n.find('/') == std::string::npos ? n : n.substr(n.rfind('/') + 1));
+        for (const std::string& n : list) {
+            std::string shown;
+            for (char c : n.substr(n.find('/') == std::string::npos ? 0 : n.rfind('/') + 1))
+                shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+            out += (out.empty() ? "" : ", ") + shown;
+        }
         return out;
     }
 
