@@ -106,14 +106,20 @@ private slots:
         // A relative name with its spaces, resolved against the current directory.
         QDir::setCurrent(m_dir.path());
         m_editBox->writeText(QStringLiteral(" 歌 曲.mp3"));
+        // Held in the device until the pause has been seen there: a pause that comes while the
+        // device is still opening holds the audio before it reaches the device, and one that
+        // comes after the last buffer finds nothing left to pause.
+        m_device->setMode(FakeAudioDevice::Controller::Mode::OnCommand);
         m_actions->playClicked();
-        QVERIFY(m_device->waitFor([&] { return m_device->opens() == 1; }, 10s));
+        QVERIFY(m_device->waitForQueued(1, 10s));
+        QCOMPARE(m_device->opens(), 1);
         QCOMPARE(m_device->format()->sampleRate, 22050);
 
         m_actions->pauseClicked();
         QVERIFY(m_device->paused());
         m_actions->resumeClicked();
         QVERIFY(!m_device->paused());
+        m_device->setMode(FakeAudioDevice::Controller::Mode::Immediate);
 
         // Trimmed, the name would find this file; as typed it names none, so nothing plays.
         m_editBox->writeText(QStringLiteral(" 歌 曲.mp3 "));
