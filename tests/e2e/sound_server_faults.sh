@@ -4,10 +4,11 @@
 #      the next 播放 plays.
 #   B  the server killed during playback: the window answers, nothing spins, 播放 with no
 #      server is silent; once a server runs again, the next 播放 plays.
-#   C  the server stopped (SIGSTOP), so that it accepts connections but never answers: 播放,
-#      播放 again and 暂停 each leave the window answering at once, and nothing spins; once it
-#      goes on (SIGCONT), the next 播放 plays; stopped again, 播放 and then Escape end the
-#      program within 2 s with exit code 0.
+#   C  the server stopped (SIGSTOP) before a new run first plays, so that it accepts the
+#      connection but never answers and the open hangs: 播放, 播放 again and 暂停 each leave the
+#      window answering at once, and nothing spins; once it goes on (SIGCONT), the next 播放
+#      plays; in another run, Escape while the open hangs ends the program within 2 s with
+#      exit code 0.
 #   D  the server stopped during playback: 暂停, 继续 and 播放 leave the window answering; once
 #      it goes on, the next 播放 plays; stopped during playback again, Escape ends the program
 #      within 2 s with exit code 0.
@@ -104,7 +105,10 @@ check "B  播放 while no server runs"
 start_pulse
 plays_now "B  播放 once the server runs again"
 
-# C: the server stopped.
+# C: the server stopped before the program first asks it for anything, so that the open itself
+# hangs (a program that has reached the server before does not hang in the open).
+escape_ends "before C: Escape"
+start_app "$tunaro"
 kill -STOP "$(pulse_pid)"
 play "$long"
 check "C  播放 with the server stopped"
@@ -114,10 +118,12 @@ click_pause
 check "C  暂停 with the server stopped"
 kill -CONT "$(pulse_pid)"
 plays_now "C  播放 once the server goes on"
+escape_ends "C  Escape"
+start_app "$tunaro"
 kill -STOP "$(pulse_pid)"
 play "$long"
-check "C  播放 with the server stopped again"
-escape_ends "C  Escape with the server stopped"
+check "C  播放 in a new run with the server stopped"
+escape_ends "C  Escape while the open hangs"
 kill -CONT "$(pulse_pid)"
 
 # D: the server stopped during playback: stopping the file must not wait for it either.
@@ -133,6 +139,9 @@ check "D  继续 with the server stopped"
 play "$good"
 check "D  播放 with the server stopped"
 kill -CONT "$(pulse_pid)"
+# Going on, the server may first play out what it held of the stopped stream before it takes
+# the drop that waited for it; that is the server's order of work, not a new sound of ours.
+sleep 1
 plays_now "D  播放 once the server goes on"
 play "$long"
 sleep 0.8
