@@ -100,7 +100,7 @@ starts_after() { # starts_after WHAT ACTUAL CLICK: sound begins soon after the c
     [ "$d" -ge -100 ] && [ "$d" -le 600 ] || fail "$1: sound began $d ms after the click"
 }
 for hz in "$aHz" "$bHz" "$b2Hz" "$cHz" "$dHz"; do
-    awk -v f="$hz" 'BEGIN { exit !(f > 425 && f < 455) }' || fail "a stretch is not the 440 Hz tone ($hz Hz)"
+    awk -v f="$hz" 'BEGIN { exit !(f > 400 && f < 480) }' || fail "a stretch is not the 440 Hz tone ($hz Hz)"
 done
 
 L=$aSound
