@@ -1,8 +1,7 @@
 // The picture's GIF reader, composer and animation on arbitrary bytes. A composer draws frames
 // one after another, as the picture box's probe and animation do; then an animation thread,
-// with a clock that moves only when it sleeps and a frame memory that now and then has lost
-// a frame, has to show the very same canvases with the very same delays, whether it decoded
-// them or showed them again from the memory. A hang aborts so that the fuzzer keeps the input.
+// with a clock that moves only when it sleeps, has to show the very same canvases with the
+// very same delays. A hang aborts so that the fuzzer keeps the input.
 
 #include "FuzzCheck.h"
 #include "GifAnimation.h"
@@ -26,15 +25,13 @@ using tunaro::fuzz::fail;
 namespace {
 
 constexpr QRgb kBackground = 0xff336699;
-// Several passes through short inputs, enough for the animation to start showing kept frames.
+// Several passes through short inputs, so that the loop back to the first frame is covered.
 constexpr int kFrames = 24;
 // Nothing the composer or the animation decides depends on the canvas's size, while every
 // canvas of the largest size costs the fuzzer a second of page faults and copies: bigger
 // screens are composed for a few frames only, and not animated.
 constexpr qint64 kMaxAnimatedPixels = 256 * 256;
 constexpr int kFramesOfBigScreens = 3;
-// The frame memory answers that it lost the frame asked for on every this many-th call.
-constexpr int kLoseEvery = 7;
 
 struct Shown {
     QImage canvas;
@@ -62,51 +59,16 @@ private:
     TimePoint m_now{};
 };
 
-// Keeps what the animation thread shows, decoded or kept, with the time it was shown at; and
-// keeps frames for the animation to show again.
-class Screen final : public GifAnimation::FrameMemory {
+// Keeps what the animation thread shows, with the time it was shown at.
+class Screen final {
 public:
     explicit Screen(const AnimationClock& clock) : m_clock(clock) {}
 
     void show(const QImage& canvas)
     {
         std::scoped_lock lock(m_mutex);
-        m_last = canvas;
         m_shown.push_back({canvas, m_clock.now()});
         m_changed.notify_all();
-    }
-
-    void keepFrame(int index) override
-    {
-        std::scoped_lock lock(m_mutex);
-        check(index >= 0 && index < 65536, "a frame index no pass can reach");
-        if (std::size_t(index) >= m_kept.size())
-            m_kept.resize(std::size_t(index) + 1);
-        m_kept[std::size_t(index)] = m_last;
-    }
-    bool holdsFrames(int count) const override
-    {
-        std::scoped_lock lock(m_mutex);
-        if (count < 0 || std::size_t(count) > m_kept.size())
-            return false;
-        for (int i = 0; i < count; ++i) {
-            if (m_kept[std::size_t(i)].isNull())
-                return false;
-        }
-        return true;
-    }
-    bool showKeptFrame(int index) override
-    {
-        std::scoped_lock lock(m_mutex);
-        check(index >= 0 && std::size_t(index) < m_kept.size() && !m_kept[std::size_t(index)].isNull(),
-              "asked to show a frame that was never kept");
-        if (++m_asked % kLoseEvery == 0) {
-            m_kept[std::size_t(index)] = QImage();
-            return false;
-        }
-        m_shown.push_back({m_kept[std::size_t(index)], m_clock.now()});
-        m_changed.notify_all();
-        return true;
     }
 
     // Waits until count frames have been shown or done() holds; false after the hang bound.
@@ -145,10 +107,7 @@ private:
     const AnimationClock& m_clock;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    QImage m_last;                // what the sink was given last
-    std::vector<QImage> m_kept;   // by frame index in the pass
     std::vector<Record> m_shown;
-    int m_asked = 0;
 };
 
 // Up to `count` frames as one composer draws them; empty when the data makes no canvas.
@@ -181,7 +140,7 @@ void animate(const QByteArray& data, const std::vector<Shown>& expected)
     {
         GifAnimation animation(
             std::make_unique<GifComposer>(GiflibReader::open(data), kBackground),
-            [&](const QImage& canvas) { screen.show(canvas); }, clock, &screen);
+            [&](const QImage& canvas) { screen.show(canvas); }, clock);
         animation.start();
         if (!screen.waitFor(expected.size() + 1, [&] { return animation.hasFinished(); }))
             fail("the animation neither showed frames nor ended in time");

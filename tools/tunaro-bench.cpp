@@ -248,7 +248,7 @@ void measurePicture(QApplication& app)
         const double t0 = threadCpuNs();
         composer.advance();
         const double t1 = threadCpuNs();
-        const QImage shown = PictureBox::frameImage(composer.canvas(), target.size(), true);
+        const QImage shown = PictureBox::scaled(composer.canvas().copy(), target.size(), true);
         const double t2 = threadCpuNs();
         QPainter painter(&box);
         painter.fillRect(box.rect(), face);
@@ -266,8 +266,7 @@ void measurePicture(QApplication& app)
         "thread CPU, mean of 770");
 
     // The real widget on the offscreen platform: everything the process does for the picture,
-    // first while the first two passes are decoded, then once the passes repeat and the box
-    // shows again the frames it kept.
+    // every frame decoded as it is due.
     NoHandlers sink;
     PictureBox shownBox(sink);
     shownBox.resize(boxSize);
@@ -290,8 +289,7 @@ void measurePicture(QApplication& app)
         row("    CPU per frame", fmt("%.3f ms", cpu * 1e3 / std::max(1, frames)));
         row("    CPU", fmt("%.2f %%", 100 * cpu / elapsed), "of one core");
     };
-    phase(7500, "first 7.5 s (two passes decoded)");
-    phase(10000, "then, passes shown again");
+    phase(10000, "10 s");
 }
 
 // ---- memory --------------------------------------------------------------------------------

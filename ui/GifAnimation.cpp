@@ -21,8 +21,8 @@ AnimationClock& AnimationClock::system()
 }
 
 GifAnimation::GifAnimation(std::unique_ptr<GifComposer> composer, FrameSink sink,
-                           AnimationClock& clock, FrameMemory* memory)
-    : m_composer(std::move(composer)), m_sink(std::move(sink)), m_clock(clock), m_memory(memory)
+                           AnimationClock& clock)
+    : m_composer(std::move(composer)), m_sink(std::move(sink)), m_clock(clock)
 {
 }
 
@@ -40,75 +40,24 @@ void GifAnimation::start()
         m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
-// Decodes the next frame, hands it to the sink and notes its delay in the pass.
-std::optional<int> GifAnimation::decodeNext(std::stop_token stop)
-{
-    const std::optional<int> delayMs = m_composer->advance(stop);
-    if (!delayMs)
-        return std::nullopt;
-    const int index = m_composer->frameInPass() - 1;
-    if (index == 0)
-        m_lastDelays.swap(m_delays);
-    m_delays.resize(std::size_t(index), 0); // 0: not decoded in this pass (caught up past it)
-    m_delays.push_back(*delayMs);
-    m_sink(m_composer->canvas());
-    if (m_memory)
-        m_memory->keepFrame(index);
-    return delayMs;
-}
-
-// False when a stop was asked for.
-bool GifAnimation::waitUntil(AnimationClock::TimePoint due, std::stop_token stop)
-{
-    for (;;) {
-        if (stop.stop_requested())
-            return false;
-        const AnimationClock::TimePoint now = m_clock.now();
-        if (now >= due)
-            return true;
-        m_clock.sleepFor(std::min<AnimationClock::Duration>(kStopCheck, due - now));
-    }
-}
-
 void GifAnimation::run(std::stop_token stop)
 {
     try {
-        // While replaying: the frame shown last, and the composer's place in the pass
-        // (it stands after the frame it drew last, the first of its pass).
-        std::optional<int> replayed;
         while (!stop.stop_requested()) {
             const AnimationClock::TimePoint begun = m_clock.now();
-            std::optional<int> delayMs;
-            if (replayed) {
-                const int count = int(m_lastDelays.size());
-                const int index = (*replayed + 1) % count;
-                if (m_memory->showKeptFrame(index)) {
-                    replayed = index;
-                    delayMs = m_lastDelays[std::size_t(index)];
-                } else {
-                    // Catch up without showing: the composer stands after frame 0.
-                    for (int skip = (index - 1 + count) % count; skip > 0; --skip) {
-                        if (!m_composer->advance(stop))
-                            break;
-                    }
-                    replayed.reset();
-                    m_delays.clear();
-                    m_lastDelays.clear();
-                }
-            }
-            if (!delayMs) {
-                delayMs = decodeNext(stop);
-                if (!delayMs)
+            const std::optional<int> delayMs = m_composer->advance(stop);
+            if (!delayMs)
+                break;
+            m_sink(m_composer->canvas());
+            const AnimationClock::TimePoint due = begun + std::chrono::milliseconds(*delayMs);
+            for (;;) {
+                if (stop.stop_requested())
+                    return;
+                const AnimationClock::TimePoint now = m_clock.now();
+                if (now >= due)
                     break;
-                // The pass just finished began as this one did, and all of it is kept.
-                const int count = int(m_lastDelays.size());
-                if (m_memory && m_composer->passesRepeat() && m_composer->frameInPass() == 1 && count > 1
-                    && std::ranges::all_of(m_lastDelays, [](int ms) { return ms > 0; })
-                    && m_memory->holdsFrames(count))
-                    replayed = 0;
+                m_clock.sleepFor(std::min<AnimationClock::Duration>(kStopCheck, due - now));
             }
-            if (!waitUntil(begun + std::chrono::milliseconds(*delayMs), stop))
-                return;
         }
     } catch (...) {
         // Out of memory while drawing: the picture just stops moving.

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <thread>
-#include <vector>
 
 namespace tunaro {
 
@@ -35,33 +34,14 @@ public:
 // Threads: start() and the destructor on the owner's thread; the sink is called on the
 // animation thread, which alone uses the composer once started. The destructor asks the thread
 // to stop and joins it before anything is freed.
-//
-// Once the composer's passes repeat, decoding the same frames again would only make the same
-// pictures: with a FrameMemory, the animation then shows again what the sink kept of the
-// last pass, frame by frame with the same delays, and decodes nothing more. Should the memory
-// have lost a frame (the sink's output changed, e.g. a new size), decoding takes over again
-// where the animation stands.
 class GifAnimation {
 public:
     // Gets the canvas after every frame, on the animation thread.
     using FrameSink = std::function<void(const QImage& canvas)>;
     static constexpr std::chrono::milliseconds kStopCheck{10};
 
-    // What the sink made of the frames of a pass, kept to be shown again. Animation thread.
-    class FrameMemory {
-    public:
-        virtual ~FrameMemory() = default;
-        // The sink has just been given the frame at index (0 = first of its pass): keep what
-        // it made of it, in place of what an earlier pass left there.
-        virtual void keepFrame(int index) = 0;
-        // Whether what is kept for frames 0 .. count - 1 can all be shown now.
-        virtual bool holdsFrames(int count) const = 0;
-        // Shows what is kept for index as the sink showed it; false when that is gone.
-        virtual bool showKeptFrame(int index) = 0;
-    };
-
     GifAnimation(std::unique_ptr<GifComposer> composer, FrameSink sink,
-                 AnimationClock& clock = AnimationClock::system(), FrameMemory* memory = nullptr);
+                 AnimationClock& clock = AnimationClock::system());
     ~GifAnimation();
 
     GifAnimation(const GifAnimation&) = delete;
@@ -75,15 +55,10 @@ public:
 
 private:
     void run(std::stop_token stop);
-    std::optional<int> decodeNext(std::stop_token stop);
-    bool waitUntil(AnimationClock::TimePoint due, std::stop_token stop);
 
     std::unique_ptr<GifComposer> m_composer; // the animation thread's alone once started
     FrameSink m_sink;
     AnimationClock& m_clock;
-    FrameMemory* m_memory;          // may be null: every frame is decoded
-    std::vector<int> m_delays;      // of the pass being decoded, by frame       [animation thread]
-    std::vector<int> m_lastDelays;  // of the pass decoded before it             [animation thread]
     std::atomic<bool> m_finished{false}; // written by the animation thread
     std::jthread m_thread;               // last: joined before the members above are freed
 };

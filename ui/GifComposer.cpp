@@ -16,27 +16,6 @@ GifComposer::GifComposer(std::unique_ptr<GifReader> reader, QRgb background)
         if (!m_canvas.isNull())
             m_canvas.fill(background);
     }
-    notePassStart();
-}
-
-void GifComposer::notePassStart()
-{
-    if (m_passesRepeat || m_canvas.isNull())
-        return;
-    const bool same = m_canvas == m_passStart.canvas && m_saved == m_passStart.saved
-                      && m_savedAt == m_passStart.savedAt
-                      && m_control.delayCs == m_passStart.control.delayCs
-                      && m_control.disposal == m_passStart.control.disposal
-                      && m_control.transparent == m_passStart.control.transparent
-                      && m_control.transparentIndex == m_passStart.control.transparentIndex
-                      && m_controlPending == m_passStart.controlPending;
-    if (same) {
-        m_passesRepeat = true;
-        m_passStart = PassStart{};
-        return;
-    }
-    // Deep copies: the canvas goes on being drawn into.
-    m_passStart = PassStart{m_canvas.copy(), m_saved.copy(), m_savedAt, m_control, m_controlPending};
 }
 
 std::optional<int> GifComposer::advance(std::stop_token stop)
@@ -64,7 +43,6 @@ std::optional<int> GifComposer::advance(std::stop_token stop)
             if (m_framesThisPass == 0 || !m_reader->rewind())
                 return std::nullopt;
             m_framesThisPass = 0;
-            notePassStart();
             break;
         }
     }

@@ -40,11 +40,6 @@ public:
 
     // Frames drawn so far in the current pass through the data (1 right after the first).
     int frameInPass() const { return m_framesThisPass; }
-    // True once a pass has begun in exactly the state the pass before it began in (canvas,
-    // what is to be put back, the control carried over): decoding being deterministic, every
-    // pass from the one before on draws the same frames with the same delays. Pictures that
-    // only draw over the canvas, the shipped one among them, get there at their third pass.
-    bool passesRepeat() const { return m_passesRepeat; }
 
 private:
     bool drawImage(const std::stop_token& stop);
@@ -56,18 +51,6 @@ private:
     QImage m_saved;                // what the last frame covered, when it is to be put back
     QPoint m_savedAt;
     int m_framesThisPass = 0;
-
-    // The state the current pass began in, until passes are known to repeat.
-    struct PassStart {
-        QImage canvas;
-        QImage saved;
-        QPoint savedAt;
-        GifGraphicControl control;
-        bool controlPending = false;
-    };
-    void notePassStart();
-    PassStart m_passStart;
-    bool m_passesRepeat = false;
 };
 
 } // namespace tunaro

@@ -87,8 +87,6 @@ void PictureBox::setPicture(const QByteArray& gifData)
         std::scoped_lock lock(m_busy);
         m_canvas = QImage();
         m_scaled = QImage();
-        m_kept.clear();
-        m_keptBytes = 0;
     }
     m_data = QByteArray(gifData.constData(), gifData.size());
     m_pictureSize = QSize();
@@ -113,17 +111,16 @@ void PictureBox::setPicture(const QByteArray& gifData)
         return;
     }
     auto composer = std::make_unique<GifComposer>(GiflibReader::open(m_data), background);
-    GifAnimation::FrameMemory* const memory = this;
     m_animation = std::make_unique<GifAnimation>(
-        std::move(composer), [this](const QImage& canvas) { showFrame(canvas); }, *m_clock, memory);
+        std::move(composer), [this](const QImage& canvas) { showFrame(canvas); }, *m_clock);
 }
 
-QImage PictureBox::frameImage(const QImage& canvas, QSize size, bool smooth)
+QImage PictureBox::scaled(const QImage& canvas, QSize size, bool smooth)
 {
     if (canvas.isNull() || size.isEmpty())
         return {};
     if (canvas.size() == size)
-        return canvas.copy();
+        return canvas;
     return canvas.scaled(size, Qt::IgnoreAspectRatio,
                          smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
 }
@@ -140,7 +137,7 @@ void PictureBox::showFrame(const QImage& canvas)
     // Copied and scaled here, off the user-interface thread and outside the busy mark; the
     // copy shares nothing with the composer's canvas, which this thread goes on drawing into.
     QImage shown = canvas.copy();
-    QImage shownScaled = frameImage(canvas, target.size(), smooth);
+    QImage shownScaled = scaled(shown, target.size(), smooth);
     {
         std::scoped_lock lock(m_busy);
         m_canvas.swap(shown);
@@ -151,59 +148,8 @@ void PictureBox::showFrame(const QImage& canvas)
             m_scaled = QImage();
         }
     }
-    wakeUserInterface();
-}
-
-void PictureBox::wakeUserInterface()
-{
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
-}
-
-void PictureBox::keepFrame(int index)
-{
-    std::scoped_lock lock(m_busy);
-    if (index < 0)
-        return;
-    if (std::size_t(index) >= m_kept.size())
-        m_kept.resize(std::size_t(index) + 1);
-    Kept& kept = m_kept[std::size_t(index)];
-    m_keptBytes -= kept.image.sizeInBytes();
-    kept = Kept{};
-    // Shares m_scaled's data: neither is ever drawn into, and both are touched only here.
-    if (m_keptBytes + m_scaled.sizeInBytes() <= kMaxKeptBytes) {
-        kept = Kept{m_scaled, m_scaledSmooth};
-        m_keptBytes += m_scaled.sizeInBytes();
-    }
-}
-
-bool PictureBox::holdsFrames(int count) const
-{
-    std::scoped_lock lock(m_busy);
-    if (count < 0 || std::size_t(count) > m_kept.size())
-        return false;
-    for (std::size_t i = 0; i < std::size_t(count); ++i) {
-        const Kept& kept = m_kept[i];
-        if (kept.image.isNull() || kept.image.size() != m_target.size() || kept.smooth != m_smooth)
-            return false;
-    }
-    return true;
-}
-
-bool PictureBox::showKeptFrame(int index)
-{
-    {
-        std::scoped_lock lock(m_busy);
-        if (index < 0 || std::size_t(index) >= m_kept.size())
-            return false;
-        const Kept& kept = m_kept[std::size_t(index)];
-        if (kept.image.isNull() || kept.image.size() != m_target.size() || kept.smooth != m_smooth)
-            return false;
-        m_scaled = kept.image;
-        m_scaledSmooth = kept.smooth;
-    }
-    wakeUserInterface();
-    return true;
 }
 
 void PictureBox::takeFrame()
@@ -234,7 +180,7 @@ void PictureBox::paintEvent(QPaintEvent*)
         m_smooth = smooth;
         if (!m_canvas.isNull() && !target.isEmpty()) {
             if (m_scaled.size() != target.size() || m_scaledSmooth != smooth) {
-                m_scaled = frameImage(m_canvas, target.size(), smooth);
+                m_scaled = scaled(m_canvas, target.size(), smooth);
                 m_scaledSmooth = smooth;
             }
             painter.drawImage(target.topLeft(), m_scaled);

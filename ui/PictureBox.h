@@ -1,7 +1,6 @@
 #pragma once
 
 #include "EventSink.h"
-#include "GifAnimation.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -9,11 +8,13 @@
 
 #include <memory>
 #include <mutex>
-#include <vector>
 
 class QSocketNotifier;
 
 namespace tunaro {
+
+class AnimationClock;
+class GifAnimation;
 
 // 图片框1: shows a GIF, shrunk to fit and centred, on the button-face colour. A picture with
 // more than one frame plays on a thread of its own from the box's first paint, so it keeps
@@ -26,11 +27,7 @@ namespace tunaro {
 // shared data. The animation thread wakes the user-interface thread through an eventfd rather
 // than Qt's event queue, so all that the two threads share is under m_busy. The animation is
 // stopped and joined before the box frees anything.
-//
-// The box keeps the scaled frames of the animation's last pass (at most kMaxKeptBytes) so
-// that, once the passes repeat, the animation shows them again instead of decoding; they are
-// kept and shown under m_busy, and never drawn into.
-class PictureBox : public QWidget, private GifAnimation::FrameMemory {
+class PictureBox : public QWidget {
     Q_OBJECT
 public:
     PictureBox(EventSink& events, QWidget* parent = nullptr);
@@ -43,12 +40,9 @@ public:
     // The rectangle a picture of pictureSize is drawn into in a box of boxSize: shrunk keeping
     // its proportions until it fits, never enlarged, and centred.
     static QRect fitRect(QSize boxSize, QSize pictureSize);
-
-    static constexpr qsizetype kMaxKeptBytes = 8 * 1024 * 1024;
-
-    // The image a paint draws for canvas in a place of the given size: the canvas scaled to it
-    // (smoothly or by picking pixels), sharing no data with the canvas.
-    static QImage frameImage(const QImage& canvas, QSize size, bool smooth);
+    // The canvas as the box draws it into a place of that size: smooth (averaging) or plain
+    // pixel selection.
+    static QImage scaled(const QImage& canvas, QSize size, bool smooth);
 
     // The logical screen of the picture; empty when there is none.
     QSize pictureSize() const { return m_pictureSize; }
@@ -68,10 +62,6 @@ protected:
 
 private:
     void showFrame(const QImage& canvas);
-    void keepFrame(int index) override;
-    bool holdsFrames(int count) const override;
-    bool showKeptFrame(int index) override;
-    void wakeUserInterface();
     void takeFrame();
     bool openWakeChannel();
 
@@ -80,19 +70,12 @@ private:
     QByteArray m_data;
     QSize m_pictureSize;
 
-    struct Kept {
-        QImage image;
-        bool smooth = true;
-    };
-
-    mutable std::mutex m_busy;
+    std::mutex m_busy;
     QImage m_canvas;            // [m_busy] the picture as it is to be shown now
     QImage m_scaled;            // [m_busy] m_canvas scaled to m_target's size
     bool m_scaledSmooth = true; // [m_busy] how m_scaled was made
     QRect m_target;             // [m_busy] written by the user-interface thread
     bool m_smooth = true;       // [m_busy] written by the user-interface thread
-    std::vector<Kept> m_kept;   // [m_busy] m_scaled as it was for each frame of the last pass
-    qsizetype m_keptBytes = 0;  // [m_busy]
     int m_wakeFd = -1;                          // written by the animation thread
     QSocketNotifier* m_wakeNotifier = nullptr;  // owned by this box (child)
 

@@ -4,7 +4,6 @@
 #include "GifFixture.h"
 #include "GiflibReader.h"
 
-#include <QMap>
 #include <QTest>
 
 #include <mutex>
@@ -78,8 +77,6 @@ private slots:
     void frameDelayCountsFromTheStartOfItsDecoding();
     void stopsPromptlyWhileWaitingOutALongDelay();
     void endsByItselfWhenNoFrameCanBeRead();
-    void repeatingPassesAreShownFromMemory_data();
-    void repeatingPassesAreShownFromMemory();
 };
 
 void TestGifAnimation::frameDelayCountsFromTheStartOfItsDecoding_data()
@@ -157,106 +154,6 @@ void TestGifAnimation::endsByItselfWhenNoFrameCanBeRead()
     animation.start();
     QTRY_VERIFY_WITH_TIMEOUT(animation.hasFinished(), 5000);
     QVERIFY(!called);
-}
-
-// Keeps the canvas text the sink got for each frame of a pass, and logs, like the sink,
-// everything shown, whether decoded or shown again from here. The nth showKeptFrame() can be made to
-// fail as if the kept frames had been lost.
-struct Memory final : GifAnimation::FrameMemory {
-    Memory(AnimationClock& clock, Shown& shown, int failingShow)
-        : clock(clock), shown(shown), failingShow(failingShow) {}
-
-    void sink(const QImage& canvas)
-    {
-        std::scoped_lock lock(shown.mutex);
-        last = fixture::canvasText(canvas);
-        ++decoded;
-        log(last);
-    }
-    void keepFrame(int index) override
-    {
-        std::scoped_lock lock(shown.mutex);
-        kept[index] = last;
-    }
-    bool holdsFrames(int count) const override
-    {
-        std::scoped_lock lock(shown.mutex);
-        for (int i = 0; i < count; ++i) {
-            if (!kept.contains(i))
-                return false;
-        }
-        return true;
-    }
-    bool showKeptFrame(int index) override
-    {
-        std::scoped_lock lock(shown.mutex);
-        if (++shows == failingShow) {
-            kept.clear();
-            return false;
-        }
-        log(kept.value(index, "missing"));
-        return true;
-    }
-    void log(const QString& text)
-    {
-        if (shown.canvases.size() < kWanted) {
-            shown.times.push_back(clock.now());
-            shown.canvases << text;
-            decodedWhenAllShown = decoded;
-        }
-    }
-
-    static constexpr qsizetype kWanted = 18;
-    AnimationClock& clock;
-    Shown& shown;
-    const int failingShow;
-    QMap<int, QString> kept;
-    QString last;
-    int shows = 0;
-    int decoded = 0;
-    int decodedWhenAllShown = 0;
-};
-
-void TestGifAnimation::repeatingPassesAreShownFromMemory_data()
-{
-    QTest::addColumn<int>("failingShow");
-    QTest::addColumn<int>("decoded");
-    // Passes 1 and 2 and the first frame of pass 3 are decoded, the rest comes from memory.
-    QTest::newRow("kept frames stay") << -1 << 7;
-    // Lost at the third frame shown again (frame 0 of pass 4): decoding catches up without
-    // showing, decodes pass 4 whole and goes back to memory after frame 0 of pass 5.
-    QTest::newRow("kept frames lost") << 3 << 11;
-}
-
-void TestGifAnimation::repeatingPassesAreShownFromMemory()
-{
-    QFETCH(int, failingShow);
-    QFETCH(int, decoded);
-    const QByteArray gif = makeGif({2, 1}, {Frame{{0, 0, 2, 1}, "RR", 4},
-                                            Frame{{0, 0, 2, 1}, "GG", 6},
-                                            Frame{{0, 0, 2, 1}, "BB", 0}});
-    FakeClock clock;
-    Shown shown;
-    Memory memory(clock, shown, failingShow);
-    {
-        GifAnimation animation(composerFor(gif), [&](const QImage& canvas) { memory.sink(canvas); },
-                               clock, &memory);
-        animation.start();
-        QTRY_VERIFY_WITH_TIMEOUT(shown.count() == Memory::kWanted, 10000);
-    }
-    QStringList expected;
-    QList<int> expectedGaps;
-    for (int pass = 0; pass < 6; ++pass) {
-        expected << "RR" << "GG" << "BB";
-        expectedGaps << 40 << 60 << 50;
-    }
-    expectedGaps.removeLast();
-    QCOMPARE(shown.canvases, expected);
-    QList<int> gaps;
-    for (std::size_t i = 1; i < shown.times.size(); ++i)
-        gaps << int((shown.times[i] - shown.times[i - 1]) / 1ms);
-    QCOMPARE(gaps, expectedGaps);
-    QCOMPARE(memory.decodedWhenAllShown, decoded);
 }
 
 QTEST_GUILESS_MAIN(TestGifAnimation)

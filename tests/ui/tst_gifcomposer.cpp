@@ -55,8 +55,6 @@ private slots:
     void stopsWhenNoFrameCanBeRead();
     void tellsAStillPictureFromAnAnimation();
     void survivesRandomDamage();
-    void passesRepeatOnceAPassBeginsAsTheOneBefore_data();
-    void passesRepeatOnceAPassBeginsAsTheOneBefore();
 };
 
 void TestGifComposer::composition_data()
@@ -203,39 +201,6 @@ void TestGifComposer::survivesRandomDamage()
         for (int frame = 0; frame < 12 && composer.advance(); ++frame) {
         }
     }
-}
-
-void TestGifComposer::passesRepeatOnceAPassBeginsAsTheOneBefore_data()
-{
-    QTest::addColumn<QByteArray>("gif");
-    QTest::newRow("opaque frames") << twoFrames();
-    // The first pass differs from the second: its first frame has no control block, so in
-    // later passes it takes the delay of the last frame, in the first the default.
-    QTest::newRow("control carried into the next pass")
-        << makeGif({2, 1}, {Frame{{0, 0, 2, 1}, "RG", 0, 1, -1, false}, Frame{{0, 0, 2, 1}, "BB", 4}});
-    // Each frame puts back what was under it: the canvas and what is kept to be put back.
-    QTest::newRow("put back what was under it")
-        << makeGif({2, 1}, {Frame{{0, 0, 2, 1}, "RR", 3, 2}, Frame{{0, 0, 1, 1}, "G", 5, 3}});
-    QTest::newRow("transparent pixels")
-        << makeGif({2, 1}, {Frame{{0, 0, 2, 1}, "RW", 3, 1, 3}, Frame{{0, 0, 2, 1}, "WB", 5, 1, 3}});
-}
-
-void TestGifComposer::passesRepeatOnceAPassBeginsAsTheOneBefore()
-{
-    QFETCH(QByteArray, gif);
-    GifComposer composer = composerFor(gif);
-    QList<QStringList> passes(4);
-    QList<bool> repeats;
-    for (int i = 0; i < 8; ++i) {
-        const QStringList frame = play(composer, 1);
-        passes[i / 2] << frame;
-        QCOMPARE(composer.frameInPass(), i % 2 + 1);
-        repeats << composer.passesRepeat();
-    }
-    // Known from the third pass's first frame on, and true: every later pass is the second.
-    QCOMPARE(repeats, (QList<bool>{false, false, false, false, true, true, true, true}));
-    QCOMPARE(passes[2], passes[1]);
-    QCOMPARE(passes[3], passes[1]);
 }
 
 QTEST_GUILESS_MAIN(TestGifComposer)
