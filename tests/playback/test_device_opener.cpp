@@ -2,6 +2,7 @@
 // stopped answering) must hold up neither pause, continue and removal of the file, and a device
 // whose open completes after its file was removed is closed by the opener, never leaked or used.
 #include "DeviceOpener.h"
+#include "EventLog.h"
 #include "FakeAudioDevice.h"
 #include "FilePipeline.h"
 
@@ -39,24 +40,6 @@ bool eventually(const std::function<bool()>& pred)
     return true;
 }
 
-
-class EventLog final : public PipelineOwner {
-public:
-    void PostEvent(PlayerEvent event) override
-    {
-        std::scoped_lock lock(m_mutex);
-        m_events.push_back(event);
-    }
-    std::vector<PlayerEvent> events() const
-    {
-        std::scoped_lock lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<PlayerEvent> m_events;
-};
 
 // Devices whose open() blocks until the test opens the gate, then behave as the fake device.
 class Gate {

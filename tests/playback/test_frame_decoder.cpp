@@ -1,4 +1,5 @@
 #include "FrameDecoder.h"
+#include "EventLog.h"
 
 #include <gtest/gtest.h>
 
@@ -60,24 +61,6 @@ public:
 private:
     Script& m_script;
     int m_frames = 0;
-};
-
-class EventLog final : public PipelineOwner {
-public:
-    void PostEvent(PlayerEvent event) override
-    {
-        std::scoped_lock lock(m_mutex);
-        m_events.push_back(event);
-    }
-    std::vector<PlayerEvent> events() const
-    {
-        std::scoped_lock lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<PlayerEvent> m_events;
 };
 
 // Runs the decoding stage over a whole stream already in the byte ring (no reading thread)

@@ -5,6 +5,7 @@
 // the log tells which file reached the device, in order), and bounded waits.
 
 #include "FakeAudioDevice.h"
+#include "ForwardingAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -55,9 +56,9 @@ public:
     }
 
 private:
-    class Device final : public AudioDevice {
+    class Device final : public ForwardingAudioDevice {
     public:
-        Device(std::unique_ptr<AudioDevice> inner, OpenLog& log) : m_inner(std::move(inner)), m_log(log) {}
+        Device(std::unique_ptr<AudioDevice> inner, OpenLog& log) : ForwardingAudioDevice(std::move(inner)), m_log(log) {}
         Result<void> open(const AudioFormat& format, BufferDone onDone) override
         {
             Result<void> result = m_inner->open(format, std::move(onDone));
@@ -67,17 +68,8 @@ private:
             }
             return result;
         }
-        Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) override
-        {
-            return m_inner->queue(pcm, cookie);
-        }
-        void pause() override { m_inner->pause(); }
-        void restart() override { m_inner->restart(); }
-        void reset() override { m_inner->reset(); }
-        CloseStatus close() override { return m_inner->close(); }
 
     private:
-        std::unique_ptr<AudioDevice> m_inner;
         OpenLog& m_log;
     };
 

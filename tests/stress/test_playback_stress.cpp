@@ -11,6 +11,7 @@
 #include "DefaultAudioDevice.h"
 #include "DeviceOpener.h"
 #include "FakeAudioDevice.h"
+#include "ForwardingAudioDevice.h"
 #include "PlaybackService.h"
 #include "ProcessProbe.h"
 #include "StressFiles.h"
@@ -97,9 +98,10 @@ public:
     long completions() const { return m_completions.load(); }
 
 private:
-    class Device final : public AudioDevice {
+    class Device final : public ForwardingAudioDevice {
     public:
-        Device(std::unique_ptr<AudioDevice> inner, TrackedDevices& owner) : m_inner(std::move(inner)), m_owner(owner)
+        Device(std::unique_ptr<AudioDevice> inner, TrackedDevices& owner)
+            : ForwardingAudioDevice(std::move(inner)), m_owner(owner)
         {
             ++m_owner.m_live;
         }
@@ -118,18 +120,8 @@ private:
                 ++m_owner.m_opens;
             return result;
         }
-        void abandonOpen() override { m_inner->abandonOpen(); }
-        Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) override
-        {
-            return m_inner->queue(pcm, cookie);
-        }
-        void pause() override { m_inner->pause(); }
-        void restart() override { m_inner->restart(); }
-        void reset() override { m_inner->reset(); }
-        CloseStatus close() override { return m_inner->close(); }
 
     private:
-        std::unique_ptr<AudioDevice> m_inner;
         TrackedDevices& m_owner;
     };
 
