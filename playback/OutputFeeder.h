@@ -23,8 +23,9 @@ namespace tunaro {
 // buffers to be played it sleeps until a completion of the device wakes it.
 //
 // start() and pause() come from the owner's side and act on the device at once. Device calls
-// are serialised by m_deviceMutex; the device's completions take only the table's lock and
-// this stage's own (to wake it).
+// are serialised by m_deviceMutex, all but the open, which may hang on a sound server that
+// stopped answering and so runs outside it (stop() abandons it under the lock); the device's
+// completions take only the table's lock and this stage's own (to wake it).
 // Lock order: m_deviceMutex, then the table's lock, then the PCM ring's.
 class OutputFeeder {
 public:
