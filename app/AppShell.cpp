@@ -1,6 +1,7 @@
 #include "AppShell.h"
 
 #include "CommonDlg.h"
+#include "ControlNames.h"
 #include "EditBoxControl.h"
 #include "MainWindow.h"
 #include "PlayerActions.h"
@@ -61,8 +62,8 @@ bool AppShell::LoadWindow()
     processWaitingEvents();
     ++m_busyCount;
     MainWindow* window = MainWindow::create(m_description, *this);
-    auto* editBox = window ? window->control<EditBoxControl>(QStringLiteral("编辑框1")) : nullptr;
-    auto* dialog = window ? window->control<CommonDlg>(QStringLiteral("通用对话框1")) : nullptr;
+    auto* editBox = window ? window->control<EditBoxControl>(ControlName::PathBox) : nullptr;
+    auto* dialog = window ? window->control<CommonDlg>(ControlName::OpenDialog) : nullptr;
     if (window && (!editBox || !dialog)) {
         delete window; // the handlers cannot work without these two
         window = nullptr;

@@ -2,7 +2,7 @@
 
 #include "EventSink.h"
 #include "MainWindow.h"
-#include "PlaybackService.h"
+#include "service/PlaybackService.h"
 #include "WindowDescription.h"
 
 #include <QPointer>

@@ -3,8 +3,8 @@
 // with exactly one event, FileFinished or FileFailed, within a bound; a pipeline that never
 // reports is a hang and aborts so that the fuzzer keeps the input.
 
-#include "FakeAudioDevice.h"
-#include "FilePipeline.h"
+#include "testing/FakeAudioDevice.h"
+#include "pipeline/FilePipeline.h"
 #include "FuzzCheck.h"
 
 #include <condition_variable>

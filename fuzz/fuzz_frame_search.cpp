@@ -1,10 +1,10 @@
 // The start of an MP3 file as the decoding side judges it: the leading tag's length, the frame
 // search and resynchronisation, and every header field the search reads, on arbitrary bytes.
 
-#include "FrameSearch.h"
+#include "mpeg/FrameSearch.h"
 #include "FuzzCheck.h"
-#include "LeadingTag.h"
-#include "MpegHeader.h"
+#include "mpeg/LeadingTag.h"
+#include "mpeg/MpegHeader.h"
 
 #include <cstdint>
 #include <span>

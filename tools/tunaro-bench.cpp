@@ -12,13 +12,13 @@
 // server the part is skipped with a message.
 
 #include "Assets.h"
-#include "DefaultAudioDevice.h"
-#include "FakeAudioDevice.h"
-#include "FilePipeline.h"
+#include "device/DefaultAudioDevice.h"
+#include "testing/FakeAudioDevice.h"
+#include "pipeline/FilePipeline.h"
 #include "GifComposer.h"
 #include "GiflibReader.h"
-#include "PcmRing.h"
-#include "ByteRing.h"
+#include "pipeline/PcmRing.h"
+#include "pipeline/ByteRing.h"
 #include "PictureBox.h"
 
 #include <QApplication>

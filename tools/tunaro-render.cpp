@@ -4,11 +4,11 @@
 // alsa: the default ALSA output, in real time. OUT.raw gets the PCM as raw s16le.
 // Prints: event=FileFinished|FileFailed|none channels=C rate=R frames=N seconds=S
 
-#include "FakeAudioDevice.h"
-#include "FilePipeline.h"
+#include "testing/FakeAudioDevice.h"
+#include "pipeline/FilePipeline.h"
 
 #if __has_include("DefaultAudioDevice.h")
-#include "DefaultAudioDevice.h"
+#include "device/DefaultAudioDevice.h"
 #define TUNARO_RENDER_HAVE_ALSA 1
 #endif
 

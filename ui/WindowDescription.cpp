@@ -1,5 +1,7 @@
 #include "WindowDescription.h"
 
+#include "ControlNames.h"
+
 #include <algorithm>
 
 namespace tunaro {
@@ -47,23 +49,24 @@ const WindowDescription& mainWindowDescription()
         d.outerSize = QSize(380, 250);
         d.storedPlace = QPoint(50, 50);
         using K = ControlKind;
+        namespace N = ControlName;
         d.controls = {
-            {QStringLiteral("标签2"), K::Label, QRect(320, 184, 40, 24), QStringLiteral("-Oravek"), true, false, 0},
-            {QStringLiteral("图片框1"), K::PictureBox, QRect(112, 144, 184, 72), {}, true, false, 0},
-            {QStringLiteral("通用对话框1"), K::CommonDialog, QRect(184, 16, 32, 24), {}, true, false, 0},
-            {QStringLiteral("按钮4"), K::Button, QRect(256, 112, 56, 24), QStringLiteral("继续"), true, true, 0},
-            {QStringLiteral("按钮3"), K::Button, QRect(160, 112, 56, 24), QStringLiteral("暂停"), true, true, 0},
-            {QStringLiteral("按钮2"), K::Button, QRect(48, 112, 64, 24), QStringLiteral("播放"), true, true, 0},
-            {QStringLiteral("按钮1"), K::Button, QRect(320, 56, 48, 24), QStringLiteral("打开"), true, true, 0},
-            {QStringLiteral("编辑框1"), K::EditBox, QRect(64, 48, 248, 32), {}, true, true, 0},
-            {QStringLiteral("标签1"), K::Label, QRect(8, 48, 56, 32), QStringLiteral("音乐选择"), true, false, 0},
+            {N::Signature, K::Label, QRect(320, 184, 40, 24), QStringLiteral("-Oravek"), true, false, 0},
+            {N::Picture, K::PictureBox, QRect(112, 144, 184, 72), {}, true, false, 0},
+            {N::OpenDialog, K::CommonDialog, QRect(184, 16, 32, 24), {}, true, false, 0},
+            {N::ResumeButton, K::Button, QRect(256, 112, 56, 24), QStringLiteral("继续"), true, true, 0},
+            {N::PauseButton, K::Button, QRect(160, 112, 56, 24), QStringLiteral("暂停"), true, true, 0},
+            {N::PlayButton, K::Button, QRect(48, 112, 64, 24), QStringLiteral("播放"), true, true, 0},
+            {N::OpenButton, K::Button, QRect(320, 56, 48, 24), QStringLiteral("打开"), true, true, 0},
+            {N::PathBox, K::EditBox, QRect(64, 48, 248, 32), {}, true, true, 0},
+            {N::MusicLabel, K::Label, QRect(8, 48, 56, 32), QStringLiteral("音乐选择"), true, false, 0},
         };
         d.bindings = {
-            {QStringLiteral("图片框1"), -1, Handler::PictureBoxPressed},
-            {QStringLiteral("按钮1"), 0, Handler::OpenClicked},
-            {QStringLiteral("按钮2"), 0, Handler::PlayClicked},
-            {QStringLiteral("按钮3"), 0, Handler::PauseClicked},
-            {QStringLiteral("按钮4"), 0, Handler::ResumeClicked},
+            {N::Picture, -1, Handler::PictureBoxPressed},
+            {N::OpenButton, 0, Handler::OpenClicked},
+            {N::PlayButton, 0, Handler::PlayClicked},
+            {N::PauseButton, 0, Handler::PauseClicked},
+            {N::ResumeButton, 0, Handler::ResumeClicked},
         };
         d.dialogFilter = QStringLiteral("音频文件（*.mp3）|*.mp3|");
         return d;

@@ -7,12 +7,12 @@
 // TUNARO_STRESS_SEED=N repeats a run's calls (the seed is printed); TUNARO_STRESS_OPS=N sets
 // the number of calls of each run.
 
-#include "AlsaAudioDevice.h"
-#include "DefaultAudioDevice.h"
-#include "DeviceOpener.h"
-#include "FakeAudioDevice.h"
-#include "ForwardingAudioDevice.h"
-#include "PlaybackService.h"
+#include "device/AlsaAudioDevice.h"
+#include "device/DefaultAudioDevice.h"
+#include "device/DeviceOpener.h"
+#include "testing/FakeAudioDevice.h"
+#include "support/ForwardingAudioDevice.h"
+#include "service/PlaybackService.h"
 #include "ProcessProbe.h"
 #include "StressFiles.h"
 #include "Watchdog.h"

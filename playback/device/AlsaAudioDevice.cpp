@@ -1,0 +1,491 @@
+#include "device/AlsaAudioDevice.h"
+
+#include <alsa/asoundlib.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <utility>
+
+namespace tunaro {
+
+namespace {
+
+void ignoreAlsaDiagnostic(const char*, int, const char*, int, const char*, ...) {}
+
+// alsa-lib prints its own diagnostics to stderr (a missing card, a failed recovery); the player
+// reports nothing, and every failure reaches the caller as a result.
+void silenceAlsaDiagnostics()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(ignoreAlsaDiagnostic); });
+}
+
+PlaybackError deviceError(const std::string& what, int err)
+{
+    return PlaybackError{PlaybackError::Category::Device, what + ": " + snd_strerror(err)};
+}
+
+// Recoveries in a row that may fail to bring back progress before the device is given up:
+// a dead sound server answers every write and every prepare with an error, forever.
+constexpr int maxFailures = 3;
+// Wake-ups of the PCM's descriptors in a row that let nothing be written before the thread
+// stops trusting them for a while and sleeps instead (a descriptor stuck "ready" would spin).
+constexpr int maxIdleWakes = 3;
+// Sleep while written audio is waiting to be heard: short, so completions stay close to the
+// sound, and long enough that the thread stays idle.
+constexpr int playWaitMs = 5;
+
+// Debian's ALSA configuration makes "default" the sound server only if a server answers when
+// the configuration is first read, and alsa-lib keeps that reading for the life of the process:
+// a program started while no server ran would never reach one started later. So after an open
+// failed, the configuration is read afresh before the next one, at a moment when no PCM of the
+// process is open (each holds on to the configuration it was opened with).
+std::mutex g_pcmMutex;
+int g_openPcms = 0;         // guarded: open, or being opened
+bool g_lastOpenFailed = false; // guarded
+
+// Not under g_pcmMutex during the open itself, which may take long (see open()).
+int openPcm(snd_pcm_t** pcm, const std::string& name)
+{
+    {
+        std::scoped_lock lock(g_pcmMutex);
+        if (g_lastOpenFailed && g_openPcms == 0)
+            snd_config_update_free_global();
+        ++g_openPcms;
+    }
+    const int err = snd_pcm_open(pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    std::scoped_lock lock(g_pcmMutex);
+    g_lastOpenFailed = err < 0;
+    if (err < 0)
+        --g_openPcms;
+    return err;
+}
+
+} // namespace
+
+void AlsaAudioDevice::PcmCloser::operator()(_snd_pcm* pcm) const
+{
+    // Closing drops whatever is still buffered; it never drains in non-blocking mode.
+    snd_pcm_close(pcm);
+    std::scoped_lock lock(g_pcmMutex);
+    --g_openPcms;
+}
+
+AlsaAudioDevice::AlsaAudioDevice(std::string pcmName, bool hardwarePause)
+    : m_pcmName(std::move(pcmName)), m_useHardwarePause(hardwarePause)
+{
+}
+
+AlsaAudioDevice::~AlsaAudioDevice()
+{
+    if (m_thread.joinable()) {
+        m_thread.request_stop();
+        m_thread.join();
+    }
+    m_pcm.reset();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+AudioDeviceFactory AlsaAudioDevice::factory()
+{
+    return [] { return std::make_unique<AlsaAudioDevice>(); };
+}
+
+Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
+{
+    if (m_open)
+        return PlaybackError{PlaybackError::Category::Device, "device already open"};
+    if (format.bitsPerSample != 16 || format.channels < 1 || format.channels > 8
+        || format.sampleRate < 1000 || format.sampleRate > 384000)
+        return PlaybackError{PlaybackError::Category::Format, "unsupported PCM format"};
+
+    // Non-blocking from the start: the open itself then fails instead of waiting when the
+    // device is busy, and no later call can block the controlling thread.
+    silenceAlsaDiagnostics();
+    snd_pcm_t* raw = nullptr;
+    int err = openPcm(&raw, m_pcmName);
+    if (err < 0)
+        return deviceError("cannot open audio device", err);
+    std::unique_ptr<_snd_pcm, PcmCloser> pcm(raw);
+
+    // Soft resampling is allowed so that any rate opens, but only an exact rate is accepted.
+    err = snd_pcm_set_params(raw, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                             unsigned(format.channels), unsigned(format.sampleRate), 1, bufferTimeUs);
+    if (err < 0)
+        return deviceError("cannot set up audio device", err);
+
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    err = snd_pcm_hw_params_current(raw, hw);
+    if (err < 0)
+        return deviceError("cannot read audio device set-up", err);
+    unsigned rate = 0;
+    snd_pcm_hw_params_get_rate(hw, &rate, nullptr);
+    if (rate != unsigned(format.sampleRate))
+        return PlaybackError{PlaybackError::Category::Device, "audio device changed the sample rate"};
+    snd_pcm_uframes_t period = 0;
+    snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
+
+    const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0)
+        return PlaybackError{PlaybackError::Category::Resource, "cannot make a wake-up descriptor"};
+
+    {
+        std::scoped_lock lock(m_mutex);
+        m_pcm = std::move(pcm);
+        m_frameBytes = std::size_t(format.channels) * 2;
+        m_rate = rate;
+        m_periodMs = std::clamp(unsigned(period * 1000 / rate), 1u, 100u);
+        m_canPause = m_useHardwarePause && snd_pcm_hw_params_can_pause(hw) == 1;
+        m_queue.clear();
+        m_completed.clear();
+        m_queueEnd = m_writeFrame = m_streamBase = m_alsaWritten = 0;
+        m_failures = 0;
+        m_paused = m_dropPaused = m_failed = m_dry = false;
+    }
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+    m_wakeFd = wakeFd;
+    m_onDone = std::move(onDone);
+    m_open = true;
+    m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+    return {};
+}
+
+Result<void> AlsaAudioDevice::queue(std::span<const std::byte> pcm, std::uint64_t cookie)
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_open)
+            return PlaybackError{PlaybackError::Category::Device, "device not open"};
+        if (m_failed)
+            return PlaybackError{PlaybackError::Category::Device, "audio device failed"};
+        if (pcm.size() % m_frameBytes != 0)
+            return PlaybackError{PlaybackError::Category::Format, "buffer is not whole frames"};
+        const std::uint64_t frames = pcm.size() / m_frameBytes;
+        m_queue.push_back({pcm, cookie, m_queueEnd, m_queueEnd + frames});
+        m_queueEnd += frames;
+    }
+    wake();
+    return {};
+}
+
+void AlsaAudioDevice::pause()
+{
+    std::scoped_lock lock(m_mutex);
+    if (!m_open || m_failed || m_paused)
+        return;
+    m_paused = true;
+    if (m_canPause) {
+        const snd_pcm_state_t state = snd_pcm_state(m_pcm.get());
+        // Not running (not yet started, or run dry): holding back the writes is the pause.
+        if (state != SND_PCM_STATE_RUNNING || snd_pcm_pause(m_pcm.get(), 1) >= 0)
+            return;
+    }
+    // No pause in the device: stop it, and write again from the first frame not yet heard.
+    collectPlayedLocked();
+    if (m_failed)
+        return;
+    bool ok = true;
+    const std::uint64_t played = playedFrameLocked(ok);
+    snd_pcm_drop(m_pcm.get());
+    if (snd_pcm_prepare(m_pcm.get()) < 0) {
+        failLocked();
+        return;
+    }
+    if (ok)
+        m_writeFrame = std::max(played, m_queue.empty() ? m_writeFrame : m_queue.front().startFrame);
+    m_streamBase = m_writeFrame;
+    m_alsaWritten = 0;
+    m_dropPaused = true;
+    m_dry = false;
+}
+
+void AlsaAudioDevice::restart()
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_open || m_failed || !m_paused)
+            return;
+        m_paused = false;
+        if (!m_dropPaused && snd_pcm_state(m_pcm.get()) == SND_PCM_STATE_PAUSED) {
+            const int err = snd_pcm_pause(m_pcm.get(), 0);
+            if (err < 0)
+                recoverLocked(err);
+        }
+        m_dropPaused = false;
+    }
+    wake();
+}
+
+void AlsaAudioDevice::reset()
+{
+    std::uint64_t ticket = 0;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_open)
+            return;
+        for (const Buffer& buffer : m_queue)
+            m_completed.push_back(buffer.cookie);
+        m_queue.clear();
+        m_queueEnd = m_writeFrame = m_streamBase = m_alsaWritten = 0;
+        m_dropPaused = m_dry = false;
+        m_dropPending = !m_failed;
+        ticket = ++m_resetsAsked;
+    }
+    wake();
+    // The device thread delivers the completions and only then drops what the server holds, so
+    // that a server that stopped answering holds up that thread, never the caller.
+    std::unique_lock lock(m_resetMutex);
+    m_resetDone.wait(lock, [&] { return m_resetsDelivered >= ticket; });
+}
+
+AudioDevice::CloseStatus AlsaAudioDevice::close()
+{
+    if (!m_open)
+        return CloseStatus::Closed;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_queue.empty() || !m_completed.empty() || m_delivering > 0)
+            return CloseStatus::StillPlaying;
+    }
+    m_thread.request_stop();
+    m_thread.join();
+    std::scoped_lock lock(m_mutex);
+    m_pcm.reset();
+    m_open = false;
+    return CloseStatus::Closed;
+}
+
+bool AlsaAudioDevice::failed() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_failed;
+}
+
+void AlsaAudioDevice::wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void AlsaAudioDevice::run(std::stop_token stop)
+{
+    const std::stop_callback onStop(stop, [this] { wake(); });
+    std::vector<pollfd> fds;
+    int idleWakes = 0;
+    std::unique_lock lock(m_mutex);
+    std::uint64_t resetsHandled = 0;
+    while (!stop.stop_requested()) {
+        if (m_resetsAsked != resetsHandled) {
+            resetsHandled = m_resetsAsked;
+            deliverCompleted(lock);
+            {
+                std::scoped_lock done(m_resetMutex);
+                m_resetsDelivered = resetsHandled;
+            }
+            m_resetDone.notify_all();
+            if (m_dropPending) {
+                m_dropPending = false;
+                snd_pcm_drop(m_pcm.get());
+                if (snd_pcm_prepare(m_pcm.get()) < 0)
+                    failLocked();
+            }
+            continue;
+        }
+        const Step step = stepLocked();
+        deliverCompleted(lock);
+
+        // Watch the PCM only while it has room to wait for; otherwise only the wake-up.
+        const bool watchPcm = step.waitForRoom && idleWakes < maxIdleWakes;
+        fds.assign(1, pollfd{m_wakeFd, POLLIN, 0});
+        if (watchPcm) {
+            const int count = snd_pcm_poll_descriptors_count(m_pcm.get());
+            if (count > 0) {
+                fds.resize(1 + std::size_t(count));
+                snd_pcm_poll_descriptors(m_pcm.get(), fds.data() + 1, unsigned(count));
+            }
+        }
+        int timeoutMs = step.timeoutMs;
+        if (step.waitForRoom && !watchPcm) {
+            timeoutMs = playWaitMs;
+            idleWakes = 0; // try the descriptors again after this sleep
+        }
+
+        lock.unlock();
+        const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto drained = ::read(m_wakeFd, &count, sizeof count);
+        lock.lock();
+
+        if (watchPcm && ready > 0 && !(fds[0].revents & POLLIN) && m_pcm) {
+            unsigned short revents = 0;
+            snd_pcm_poll_descriptors_revents(m_pcm.get(), fds.data() + 1, unsigned(fds.size() - 1),
+                                             &revents);
+            idleWakes = (revents & (POLLOUT | POLLERR)) ? 0 : idleWakes + 1;
+        }
+    }
+}
+
+AlsaAudioDevice::Step AlsaAudioDevice::stepLocked()
+{
+    if (m_failed || m_paused || !m_pcm)
+        return {-1, false};
+    collectPlayedLocked();
+    if (m_failed)
+        return {-1, false};
+    writeLocked();
+    if (m_failed)
+        return {-1, false};
+    if (m_writeFrame < m_queueEnd)
+        return {int(m_periodMs), true};
+    if (m_queue.empty())
+        return {-1, false};
+    // Everything is written: a stream shorter than the start threshold must be started by hand.
+    if (snd_pcm_state(m_pcm.get()) == SND_PCM_STATE_PREPARED && m_alsaWritten > 0) {
+        const int err = snd_pcm_start(m_pcm.get());
+        if (err < 0)
+            recoverLocked(err); // tried again next time, until too many failures in a row
+    }
+    return {m_failed ? -1 : playWaitMs, false};
+}
+
+void AlsaAudioDevice::writeLocked()
+{
+    while (m_writeFrame < m_queueEnd && !m_failed) {
+        const auto it = std::find_if(m_queue.begin(), m_queue.end(),
+                                     [this](const Buffer& b) { return b.endFrame > m_writeFrame; });
+        if (it == m_queue.end())
+            return;
+        const std::uint64_t offset = m_writeFrame - it->startFrame;
+        const std::uint64_t frames = it->endFrame - m_writeFrame;
+        const snd_pcm_sframes_t n =
+            snd_pcm_writei(m_pcm.get(), it->pcm.data() + offset * m_frameBytes, frames);
+        if (n == -EAGAIN)
+            return;
+        if (n < 0) {
+            if (!recoverLocked(int(n)))
+                return;
+            continue;
+        }
+        m_writeFrame += std::uint64_t(n);
+        m_alsaWritten += std::uint64_t(n);
+        if (n > 0)
+            m_failures = 0;
+        if (std::uint64_t(n) < frames)
+            return;
+    }
+}
+
+std::uint64_t AlsaAudioDevice::playedFrameLocked(bool& ok)
+{
+    ok = true;
+    // Before the first write of a stream the plugin has no delay to tell (it answers -EIO).
+    if (m_alsaWritten == 0)
+        return m_streamBase;
+    const snd_pcm_state_t state = snd_pcm_state(m_pcm.get());
+    if (state == SND_PCM_STATE_XRUN && m_writeFrame >= m_queueEnd)
+        return dryPlayedFrameLocked();
+    // Run dry, the pulse plugin still answers the delay it had last instead of -EPIPE.
+    snd_pcm_sframes_t delay = 0;
+    const int err = state == SND_PCM_STATE_XRUN        ? -EPIPE
+                    : state == SND_PCM_STATE_SUSPENDED ? -ESTRPIPE
+                                                       : snd_pcm_delay(m_pcm.get(), &delay);
+    if (err < 0) {
+        // An underrun means all that was written has gone out; recovery moves the timeline on.
+        ok = recoverLocked(err) && err == -EPIPE;
+        return m_streamBase;
+    }
+    // The delay may include the server's own latency before the first frame is even out.
+    const std::uint64_t unplayed =
+        std::min(std::uint64_t(std::max<snd_pcm_sframes_t>(delay, 0)), m_alsaWritten);
+    return m_streamBase + m_alsaWritten - unplayed;
+}
+
+// Ran dry with nothing more to write: the sound server may still hold the last few ms, and
+// preparing the PCM now would throw them away (the plugin starts a new stream). So the device
+// stays dry until there is more to write, and the tail counts as played once the delay the
+// plugin last reported has passed (a device that answers the delay with -EPIPE has no tail).
+std::uint64_t AlsaAudioDevice::dryPlayedFrameLocked()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_dry) {
+        snd_pcm_sframes_t delay = 0;
+        m_dry = true;
+        m_dryAt = now;
+        m_dryDelay = snd_pcm_delay(m_pcm.get(), &delay) < 0
+                         ? 0
+                         : std::min(std::uint64_t(std::max<snd_pcm_sframes_t>(delay, 0)), m_alsaWritten);
+    }
+    const auto elapsed = std::uint64_t(std::chrono::duration<double>(now - m_dryAt).count() * m_rate);
+    const std::uint64_t unplayed = m_dryDelay > elapsed ? m_dryDelay - elapsed : 0;
+    return m_streamBase + m_alsaWritten - unplayed;
+}
+
+void AlsaAudioDevice::collectPlayedLocked()
+{
+    if (m_queue.empty())
+        return;
+    bool ok = true;
+    const std::uint64_t played = playedFrameLocked(ok);
+    if (!ok)
+        return;
+    while (!m_queue.empty() && m_queue.front().endFrame <= std::min(played, m_writeFrame)) {
+        m_completed.push_back(m_queue.front().cookie);
+        m_queue.pop_front();
+    }
+}
+
+bool AlsaAudioDevice::recoverLocked(int err)
+{
+    if (err == -EINTR || err == -EAGAIN)
+        return false;
+    if (++m_failures > maxFailures) {
+        failLocked();
+        return false;
+    }
+    if (err != -EPIPE && err != -ESTRPIPE)
+        return false; // tried again at the next step, until too many in a row
+    if (snd_pcm_recover(m_pcm.get(), err, 1) < 0) {
+        failLocked();
+        return false;
+    }
+    // The stream ran dry (or was suspended): what was written is out, and a fresh count starts.
+    m_streamBase += m_alsaWritten;
+    m_alsaWritten = 0;
+    m_dry = false;
+    return true;
+}
+
+void AlsaAudioDevice::failLocked()
+{
+    m_failed = true;
+    for (const Buffer& buffer : m_queue)
+        m_completed.push_back(buffer.cookie);
+    m_queue.clear();
+}
+
+void AlsaAudioDevice::deliverCompleted(std::unique_lock<std::mutex>& lock)
+{
+    while (!m_completed.empty()) {
+        std::vector<std::uint64_t> batch;
+        batch.swap(m_completed);
+        m_delivering = batch.size();
+        lock.unlock();
+        if (m_onDone) {
+            for (const std::uint64_t cookie : batch)
+                m_onDone(cookie);
+        }
+        lock.lock();
+        m_delivering = 0;
+        m_delivered.notify_all();
+    }
+}
+
+} // namespace tunaro

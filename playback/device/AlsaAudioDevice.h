@@ -1,0 +1,135 @@
+#pragma once
+
+#include "device/AudioDevice.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct _snd_pcm;
+
+namespace tunaro {
+
+// AudioDevice over the ALSA PCM "default" (on a desktop, the sound server through its plugin).
+//
+// The PCM is opened non-blocking and stays so: no ALSA call here ever waits, so pause, restart
+// and reset act at once from the controlling thread while the device thread is between writes.
+// The device thread (owned, started by open(), joined by close() or the destructor) writes the
+// queued buffers straight from the caller's memory and completes each one only once its last
+// frame has been played, as told by snd_pcm_delay. Its waits are polls that also watch a wake-up
+// descriptor, which queue, restart, reset and a stop request signal.
+//
+// Destroying an open device drops what is queued without completing it.
+//
+// A device that fails for good (the sound server went away) completes everything queued, stops
+// writing and refuses further buffers; close() still succeeds.
+//
+// Lock: m_mutex guards the PCM handle and every field below marked "guarded"; it is never held
+// while a completion runs, so BufferDone may take locks that the controlling thread holds while
+// it calls pause() or restart() (but not reset(), which waits for the completions).
+//
+// A sound server that stops answering (stopped by a signal) holds the ALSA calls that wait for
+// it: the open, a drop, a close. reset() completes the buffers at once and leaves the drop to the
+// device thread, so it is that thread, not the caller, that waits; close() and the destructor join
+// that thread, so whoever must not wait hands the device to a thread that may (DeviceOpener).
+class AlsaAudioDevice final : public AudioDevice {
+public:
+    // The ALSA buffer the device asks for: long enough to ride out scheduling hiccups, short
+    // enough that the sound server cannot run far ahead of what pause and reset stop.
+    static constexpr unsigned bufferTimeUs = 100'000;
+
+    // hardwarePause = false pauses by dropping and rewriting from the first unheard frame, as
+    // on devices that cannot pause (tests use it to exercise that path).
+    explicit AlsaAudioDevice(std::string pcmName = "default", bool hardwarePause = true);
+    ~AlsaAudioDevice() override;
+    AlsaAudioDevice(const AlsaAudioDevice&) = delete;
+    AlsaAudioDevice& operator=(const AlsaAudioDevice&) = delete;
+
+    // With no sound server this fails within milliseconds. A server that is alive but frozen
+    // (stopped by a signal) holds the open for the client library's 30 s connect timeout, even
+    // in non-blocking mode; the open then fails.
+    Result<void> open(const AudioFormat& format, BufferDone onDone) override;
+    // Fails once the device has failed for good; the buffer is then not kept.
+    Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) override;
+    void pause() override;
+    void restart() override;
+    void reset() override;
+    CloseStatus close() override;
+
+    // True once the device has failed for good (for tests and diagnostics).
+    bool failed() const;
+
+    static AudioDeviceFactory factory();
+
+private:
+    struct PcmCloser {
+        void operator()(_snd_pcm* pcm) const;
+    };
+
+    // One queued buffer, placed on the device's own frame timeline.
+    struct Buffer {
+        std::span<const std::byte> pcm;
+        std::uint64_t cookie = 0;
+        std::uint64_t startFrame = 0;
+        std::uint64_t endFrame = 0;
+    };
+
+    // What the device thread waits for next: room in the PCM, or only a wake-up or the time.
+    struct Step {
+        int timeoutMs = -1; // -1: until woken
+        bool waitForRoom = false;
+    };
+
+    void run(std::stop_token stop);
+    void wake();
+    Step stepLocked();
+    void writeLocked();
+    void collectPlayedLocked();
+    bool recoverLocked(int err);
+    void failLocked();
+    std::uint64_t playedFrameLocked(bool& ok);
+    std::uint64_t dryPlayedFrameLocked();
+    void deliverCompleted(std::unique_lock<std::mutex>& lock);
+
+    const std::string m_pcmName;
+    const bool m_useHardwarePause;
+    int m_wakeFd = -1;                    // eventfd; written by any thread, drained by the device thread
+    BufferDone m_onDone;                  // set by open() before the thread starts
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_delivered;  // a batch of completions has run
+    std::unique_ptr<_snd_pcm, PcmCloser> m_pcm; // guarded
+    std::size_t m_frameBytes = 4;         // set by open()
+    unsigned m_rate = 44100;              // set by open()
+    unsigned m_periodMs = 25;             // set by open()
+    bool m_canPause = true;               // set by open()
+    std::deque<Buffer> m_queue;           // guarded: queued, not yet completed
+    std::vector<std::uint64_t> m_completed; // guarded: completed, not yet delivered
+    std::size_t m_delivering = 0;         // guarded: completions being run now
+    std::uint64_t m_queueEnd = 0;         // guarded: end frame of the last queued buffer
+    std::uint64_t m_writeFrame = 0;       // guarded: next frame to hand to ALSA
+    std::uint64_t m_streamBase = 0;       // guarded: frame at which ALSA's count was zero
+    std::uint64_t m_alsaWritten = 0;      // guarded: frames written since the last prepare
+    bool m_dry = false;                   // guarded: ran dry with nothing more to write
+    std::chrono::steady_clock::time_point m_dryAt; // guarded: when it was first seen dry
+    std::uint64_t m_dryDelay = 0;         // guarded: frames the server still held then
+    int m_failures = 0;                   // guarded: recoveries in a row with no progress
+    bool m_paused = false;                // guarded
+    bool m_dropPaused = false;            // guarded: paused by dropping (no hardware pause)
+    bool m_failed = false;                // guarded
+    bool m_dropPending = false;           // guarded: reset() asked the device thread to drop
+    std::uint64_t m_resetsAsked = 0;      // guarded
+    std::mutex m_resetMutex;              // for the two below
+    std::condition_variable m_resetDone;  // a reset's completions have all been delivered
+    std::uint64_t m_resetsDelivered = 0;  // under m_resetMutex
+    bool m_open = false;                  // controlling thread
+    std::jthread m_thread;                // last: joined before the state above goes away
+};
+
+} // namespace tunaro

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "errors/PlaybackError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace tunaro {
+
+struct AudioFormat {
+    int channels = 2;
+    int sampleRate = 44100;
+    int bitsPerSample = 16;
+};
+
+// A queued-buffer PCM output. Buffers point into the caller's memory, which must stay valid
+// until the buffer's completion has been reported. Buffers complete in queue order.
+//
+// Thread affinity: open/queue/pause/restart/reset/close are called from one controlling thread
+// at a time (the pipeline serialises them). Completions arrive on the device's own thread and
+// must not call back into the device.
+class AudioDevice {
+public:
+    // Called once per queued buffer, on the device's thread, after the buffer has been played
+    // or dropped by reset(). The cookie is the one given to queue().
+    using BufferDone = std::function<void(std::uint64_t cookie)>;
+
+    enum class CloseStatus { Closed, StillPlaying };
+
+    virtual ~AudioDevice() = default;
+
+    // Opens the default output for 16-bit interleaved PCM. Fails fast when there is no device.
+    virtual Result<void> open(const AudioFormat& format, BufferDone onDone) = 0;
+    // Any thread, also while open() runs on another: the caller no longer wants the device, so
+    // an open() under way gives up and fails at once, and so does every later one. A device
+    // whose open cannot be interrupted ignores it.
+    virtual void abandonOpen() {}
+    virtual Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) = 0;
+    // Stops the sound at once, keeping what is queued.
+    virtual void pause() = 0;
+    // Goes on from where pause() stopped.
+    virtual void restart() = 0;
+    // Stops at once and completes every queued buffer; the device stays open, paused or not as
+    // it was. Returns once every completion has been delivered (on the device's thread), so the
+    // caller must not hold a lock that BufferDone takes.
+    virtual void reset() = 0;
+    // StillPlaying while queued buffers have not all completed; the caller retries later.
+    virtual CloseStatus close() = 0;
+};
+
+using AudioDeviceFactory = std::function<std::unique_ptr<AudioDevice>()>;
+
+} // namespace tunaro

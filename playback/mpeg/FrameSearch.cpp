@@ -1,0 +1,140 @@
+#include "mpeg/FrameSearch.h"
+
+#include <cstring>
+
+namespace tunaro {
+
+namespace {
+
+bool isSyncAt(std::span<const std::byte> bytes, std::size_t pos)
+{
+    return pos + 1 < bytes.size() && bytes[pos] == std::byte{0xFF}
+        && (bytes[pos + 1] & std::byte{0xE0}) == std::byte{0xE0};
+}
+
+bool startsWith(std::span<const std::byte> bytes, const char* text)
+{
+    const std::size_t length = std::strlen(text);
+    return bytes.size() >= length && std::memcmp(bytes.data(), text, length) == 0;
+}
+
+// A header that may follow the first in one stream.
+bool isFollowing(const MpegHeader& header, const MpegHeader& first)
+{
+    return header.isValid() && (header.layer() == 2 || header.layer() == 3)
+        && header.frameLength() <= FrameSearch::kMaxFrameLength && header.matches(first);
+}
+
+// The first position from start where a header passes accept(), if any.
+template <typename Accept>
+std::optional<std::size_t> scanFor(std::span<const std::byte> bytes, std::size_t start, Accept accept)
+{
+    for (std::size_t pos = start; pos + 4 <= bytes.size(); ++pos) {
+        if (bytes[pos] == std::byte{0xFF} && accept(MpegHeader::parse(bytes.subspan(pos))))
+            return pos;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<FrameSearch::Result> FrameSearch::findThreeHeaders(std::span<const std::byte> window)
+{
+    const auto firstPos = scanFor(window, 0, [](const MpegHeader& h) { return h.isValid(); });
+    if (!firstPos)
+        return std::nullopt;
+    const MpegHeader first = MpegHeader::parse(window.subspan(*firstPos));
+
+    // Each further header sits exactly where the frame before it ends: audio data is full of
+    // sync-like bytes, and letting the next header float would take them for a stream.
+    MpegHeader header = first;
+    std::size_t pos = *firstPos;
+    for (int found = 1; found < 3; ++found) {
+        pos += header.frameLengthWithPadding();
+        if (pos + 4 > window.size())
+            return std::nullopt;
+        const MpegHeader next = MpegHeader::parse(window.subspan(pos));
+        if (!isFollowing(next, first))
+            return std::nullopt;
+        header = next;
+    }
+    return Result{Outcome::Found, header, header.frameLength()};
+}
+
+std::optional<FrameSearch::Result> FrameSearch::findChainToEnd(std::span<const std::byte> bytes)
+{
+    for (std::size_t start = 0; start + 4 <= bytes.size(); ++start) {
+        if (bytes[start] != std::byte{0xFF})
+            continue;
+        const MpegHeader first = MpegHeader::parse(bytes.subspan(start));
+        if (!isFollowing(first, first))
+            continue;
+        MpegHeader header = first;
+        std::size_t pos = start;
+        while (true) {
+            const std::size_t end = pos + header.frameLengthWithPadding();
+            if (end == bytes.size() || (end < bytes.size() && startsTrailingTag(bytes.subspan(end), true)))
+                return Result{Outcome::Found, header, header.frameLength()};
+            const MpegHeader next = MpegHeader::parse(bytes.subspan(std::min(end, bytes.size())));
+            if (end > bytes.size() || !isFollowing(next, first))
+                break;
+            pos = end;
+            header = next;
+        }
+    }
+    return std::nullopt;
+}
+
+FrameSearch::Result FrameSearch::find(ByteSource& source)
+{
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const auto window = source.window(kSearchWindow);
+        if (!window)
+            return Result{Outcome::Stopped, {}, 0};
+        if (window->size() < kSearchWindow) {
+            // The stream ends within this window: what is left either holds a short stream or
+            // nothing playable; no further attempt could see more.
+            if (auto found = findThreeHeaders(*window))
+                return *found;
+            if (auto found = findChainToEnd(*window))
+                return *found;
+            return Result{Outcome::Failed, {}, 0};
+        }
+        if (auto found = findThreeHeaders(*window))
+            return *found;
+        switch (resynchronise(source)) {
+        case Resync::Synced: break;
+        case Resync::Ended: return Result{Outcome::Failed, {}, 0};
+        case Resync::Stopped: return Result{Outcome::Stopped, {}, 0};
+        }
+    }
+    return Result{Outcome::Failed, {}, 0};
+}
+
+FrameSearch::Resync FrameSearch::resynchronise(ByteSource& source)
+{
+    while (true) {
+        const auto window = source.window(kFrameWindow);
+        if (!window)
+            return Resync::Stopped;
+        for (std::size_t pos = 1; pos + 1 < window->size(); ++pos) {
+            if (isSyncAt(*window, pos)) {
+                source.drop(pos);
+                return Resync::Synced;
+            }
+        }
+        const std::size_t size = window->size();
+        source.drop(size);
+        if (size < kFrameWindow)
+            return Resync::Ended;
+    }
+}
+
+bool FrameSearch::startsTrailingTag(std::span<const std::byte> window, bool streamEnds)
+{
+    if (startsWith(window, "APETAGEX"))
+        return true;
+    return streamEnds && window.size() == 128 && startsWith(window, "TAG");
+}
+
+} // namespace tunaro

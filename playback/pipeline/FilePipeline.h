@@ -1,0 +1,52 @@
+#pragma once
+
+#include "device/AudioDevice.h"
+#include "pipeline/ByteRing.h"
+#include "pipeline/EventPoster.h"
+#include "pipeline/FileReader.h"
+#include "pipeline/FrameDecoder.h"
+#include "pipeline/OutputFeeder.h"
+#include "pipeline/PcmRing.h"
+#include "pipeline/PipelineOwner.h"
+
+#include <string>
+
+namespace tunaro {
+
+// Plays one MP3 file for its owner on three threads of its own (reading, decoding, output).
+// Called from the owner's side only: OpenFile, Start, Pause and destruction never run at once.
+// Posts at most one event: FileFinished once the last audio has been played, or FileFailed.
+//
+// The output thread starts with the pipeline and waits for the first Start(); OpenFile starts
+// the reading and decoding threads, which wait until the output stage first asks for PCM.
+class FilePipeline {
+public:
+    FilePipeline(PipelineOwner& owner, AudioDeviceFactory makeDevice);
+    ~FilePipeline(); // stops the sound at once and joins every thread
+    FilePipeline(const FilePipeline&) = delete;
+    FilePipeline& operator=(const FilePipeline&) = delete;
+
+    // 0 on success; otherwise FileFailed has already been posted. Never blocks on a name that
+    // is not a regular file (FIFO, device, directory): such a name fails like a missing file.
+    int OpenFile(const std::string& name);
+    // Restarts the device at once when it is open, then lets the output stage go on.
+    void Start();
+    // Holds the output stage and pauses the device at once; reading and decoding go on until
+    // their buffers are full.
+    void Pause();
+
+private:
+    int fail(int code);
+
+    EventPoster m_events;
+    std::string m_name;
+    int m_fd = -1; // owner's side; the reading thread reads through it
+    ByteRing m_bytes;
+    PcmRing m_pcm;
+    // Stopped and joined in the destructor in this order: output, decoder, reader.
+    FileReader m_reader;
+    FrameDecoder m_decoder;
+    OutputFeeder m_output;
+};
+
+} // namespace tunaro

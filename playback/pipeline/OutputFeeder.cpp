@@ -1,0 +1,183 @@
+#include "pipeline/OutputFeeder.h"
+
+namespace tunaro {
+
+OutputFeeder::OutputFeeder(PcmRing& pcm, StageControl& decoder, AudioDeviceFactory makeDevice,
+                           EventPoster& events)
+    : m_pcm(pcm), m_decoder(decoder), m_makeDevice(std::move(makeDevice)), m_events(events),
+      m_thread([this] { run(); })
+{
+}
+
+OutputFeeder::~OutputFeeder() { stop(); }
+
+void OutputFeeder::start()
+{
+    {
+        std::scoped_lock lock(m_deviceMutex);
+        if (m_deviceOpen)
+            m_device->restart();
+    }
+    m_control.resume();
+}
+
+void OutputFeeder::pause()
+{
+    m_control.pause();
+    std::scoped_lock lock(m_deviceMutex);
+    if (m_deviceOpen)
+        m_device->pause();
+}
+
+void OutputFeeder::stop()
+{
+    m_control.stop();
+    {
+        // An open under way may never return in time (a sound server that stopped answering).
+        std::scoped_lock lock(m_deviceMutex);
+        if (m_device && !m_deviceOpen)
+            m_device->abandonOpen();
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    closeDevice();
+}
+
+void OutputFeeder::closeDevice()
+{
+    std::unique_lock lock(m_deviceMutex);
+    if (m_deviceOpen) {
+        m_device->reset();
+        m_table->reclaimFinished();
+        while (m_device->close() == AudioDevice::CloseStatus::StillPlaying) {
+            lock.unlock();
+            std::this_thread::sleep_for(kCloseRetry);
+            lock.lock();
+        }
+        m_deviceOpen = false;
+    }
+    // The device goes first: its completions use the table.
+    m_device.reset();
+    m_table.reset();
+}
+
+void OutputFeeder::run()
+{
+    try {
+        runLoop();
+    } catch (...) {
+        m_events.post(PlayerEvent::FileFailed);
+    }
+}
+
+void OutputFeeder::runLoop()
+{
+    m_control.waitWhilePaused();
+    bool open = false; // output thread's own copy of m_deviceOpen
+    while (!m_control.stopping()) {
+        if (m_control.paused()) {
+            m_control.waitWhilePaused();
+            continue;
+        }
+        const PcmRing::Item item = m_pcm.next();
+        switch (item.kind) {
+        case PcmRing::Item::Kind::Nothing:
+            // Reclaimed first: the slots it frees may be what the decoder is waiting for.
+            if (open)
+                m_table->reclaimFinished();
+            m_decoder.wake();
+            m_control.waitForWake();
+            break;
+        case PcmRing::Item::Kind::Failed:
+            return;
+        case PcmRing::Item::Kind::Format:
+            if (!openDevice(item.format))
+                return;
+            open = true;
+            break;
+        case PcmRing::Item::Kind::Frame:
+            if (!open || !queueFrame(item.pcm))
+                return;
+            m_decoder.wake();
+            break;
+        case PcmRing::Item::Kind::End:
+            if (open && waitUntilPlayed())
+                m_events.post(PlayerEvent::FileFinished);
+            return;
+        }
+    }
+}
+
+bool OutputFeeder::openDevice(const FormatRecord& format)
+{
+    const std::size_t slots = m_pcm.slotCount();
+    auto table = std::make_unique<DeviceBufferTable>(
+        slots > 1 ? slots - 1 : 1, [this](std::span<const std::byte>) { m_pcm.release(); });
+
+    AudioDevice* device = nullptr;
+    {
+        std::scoped_lock lock(m_deviceMutex);
+        // Checked under the lock that stop() takes to abandon the open, so none slips past it.
+        if (m_control.stopping())
+            return false;
+        m_device = m_makeDevice ? m_makeDevice() : nullptr;
+        if (!m_device)
+            return false;
+        m_table = std::move(table);
+        device = m_device.get();
+    }
+    AudioFormat deviceFormat;
+    deviceFormat.channels = format.channels;
+    deviceFormat.sampleRate = format.sampleRate;
+    deviceFormat.bitsPerSample = 16;
+    DeviceBufferTable* const entries = m_table.get();
+    StageControl* const self = &m_control;
+    const auto onDone = [entries, self](std::uint64_t cookie) {
+        entries->markFinished(cookie);
+        self->wake();
+    };
+    // Not under m_deviceMutex: pause() and start() must not wait for an open that hangs.
+    if (!device->open(deviceFormat, onDone)) {
+        std::scoped_lock lock(m_deviceMutex);
+        m_device.reset();
+        m_table.reset();
+        return false;
+    }
+    std::scoped_lock lock(m_deviceMutex);
+    m_deviceOpen = true;
+    return true;
+}
+
+bool OutputFeeder::queueFrame(std::span<const std::byte> pcm)
+{
+    std::optional<std::size_t> entry;
+    while (!(entry = m_table->acquire(pcm))) {
+        if (m_control.stopping())
+            return false;
+        m_control.waitForWake();
+    }
+    std::scoped_lock lock(m_deviceMutex);
+    if (!m_device->queue(pcm, *entry)) {
+        // The device is gone: the rest of the file cannot be heard, so it is not "finished".
+        m_table->markFinished(*entry);
+        m_events.post(PlayerEvent::FileFailed);
+        return false;
+    }
+    return true;
+}
+
+bool OutputFeeder::waitUntilPlayed()
+{
+    while (!m_control.stopping()) {
+        if (m_control.paused()) {
+            m_control.waitWhilePaused();
+            continue;
+        }
+        if (m_table->allFinished())
+            return true;
+        m_control.waitForWake();
+    }
+    return false;
+}
+
+} // namespace tunaro

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "device/AudioDevice.h"
+#include "pipeline/DeviceBufferTable.h"
+#include "pipeline/EventPoster.h"
+#include "pipeline/PcmRing.h"
+#include "pipeline/StageControl.h"
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tunaro {
+
+// The output stage: opens the audio device for the stream's format and queues each PCM frame
+// at it in place, as one device buffer, then reports FileFinished once every buffer has been
+// played. Its thread starts with the object and waits for the first start(); it ends after
+// FileFinished, when the device cannot be opened (no event), when the stream failed, or when
+// stopped. Wakes the decoding stage whenever it has queued a buffer or found no PCM.
+//
+// It never polls: waiting for PCM it sleeps until the decoding stage wakes it (the decoder is
+// started with control() as its consumer), and waiting for a free table entry or for the last
+// buffers to be played it sleeps until a completion of the device wakes it.
+//
+// start() and pause() come from the owner's side and act on the device at once. Device calls
+// are serialised by m_deviceMutex, all but the open, which may hang on a sound server that
+// stopped answering and so runs outside it (stop() abandons it under the lock); the device's
+// completions take only the table's lock and this stage's own (to wake it).
+// Lock order: m_deviceMutex, then the table's lock, then the PCM ring's.
+class OutputFeeder {
+public:
+    static constexpr auto kCloseRetry = std::chrono::milliseconds(100);
+
+    OutputFeeder(PcmRing& pcm, StageControl& decoder, AudioDeviceFactory makeDevice, EventPoster& events);
+    ~OutputFeeder(); // stop()
+    OutputFeeder(const OutputFeeder&) = delete;
+    OutputFeeder& operator=(const OutputFeeder&) = delete;
+
+    void start();
+    void pause();
+    // Ends the thread, then drops everything queued at the device and closes it.
+    void stop();
+
+    // This stage's signals: whoever fills the PCM ring wakes it.
+    StageControl& control() { return m_control; }
+
+private:
+    void run();
+    void runLoop();
+    bool openDevice(const FormatRecord& format);
+    bool queueFrame(std::span<const std::byte> pcm);
+    bool waitUntilPlayed();
+    void closeDevice();
+
+    PcmRing& m_pcm;
+    StageControl& m_decoder;
+    AudioDeviceFactory m_makeDevice;
+    EventPoster& m_events;
+    StageControl m_control{true}; // held until the first start()
+
+    std::mutex m_deviceMutex;
+    std::unique_ptr<AudioDevice> m_device;    // made and opened by the output thread
+    bool m_deviceOpen = false;                // under m_deviceMutex
+    std::unique_ptr<DeviceBufferTable> m_table; // made before the device is opened, freed after it closed
+
+    std::jthread m_thread; // last: joined before the members above go
+};
+
+} // namespace tunaro

@@ -1,0 +1,83 @@
+#include "pipeline/PcmRing.h"
+
+#include <stdexcept>
+
+namespace tunaro {
+
+void PcmRing::setFormat(const FormatRecord& format)
+{
+    if (format.bytesPerFrame == 0 || format.bytesPerFrame > kMaxBytes)
+        throw std::invalid_argument("unusable PCM frame size");
+    std::scoped_lock lock(m_mutex);
+    if (m_slots != 0)
+        throw std::logic_error("PCM format set twice");
+    m_format = format;
+    m_slots = kMaxBytes / format.bytesPerFrame;
+    m_storage.assign(m_slots * format.bytesPerFrame, std::byte{0});
+    m_formatPending = true;
+}
+
+std::span<std::byte> PcmRing::frameRoom()
+{
+    std::scoped_lock lock(m_mutex);
+    if (m_slots == 0 || m_written - m_released >= m_slots)
+        return {};
+    const std::size_t slot = m_written % m_slots;
+    return std::span<std::byte>(m_storage.data() + slot * m_format.bytesPerFrame, m_format.bytesPerFrame);
+}
+
+void PcmRing::commitFrame()
+{
+    std::scoped_lock lock(m_mutex);
+    if (m_slots == 0 || m_written - m_released >= m_slots)
+        throw std::logic_error("PCM ring overfilled");
+    ++m_written;
+}
+
+void PcmRing::putEnd()
+{
+    std::scoped_lock lock(m_mutex);
+    m_ended = true;
+}
+
+void PcmRing::fail()
+{
+    std::scoped_lock lock(m_mutex);
+    m_failed = true;
+}
+
+PcmRing::Item PcmRing::next()
+{
+    std::scoped_lock lock(m_mutex);
+    if (m_failed)
+        return Item{Item::Kind::Failed, {}, {}};
+    if (m_formatPending) {
+        m_formatPending = false;
+        return Item{Item::Kind::Format, m_format, {}};
+    }
+    if (m_handedOut < m_written) {
+        const std::size_t slot = m_handedOut++ % m_slots;
+        return Item{Item::Kind::Frame, m_format,
+                    std::span<const std::byte>(m_storage.data() + slot * m_format.bytesPerFrame,
+                                               m_format.bytesPerFrame)};
+    }
+    if (m_ended)
+        return Item{Item::Kind::End, m_format, {}};
+    return Item{};
+}
+
+void PcmRing::release()
+{
+    std::scoped_lock lock(m_mutex);
+    if (m_released >= m_handedOut)
+        throw std::logic_error("PCM frame released twice");
+    ++m_released;
+}
+
+std::size_t PcmRing::slotCount() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_slots;
+}
+
+} // namespace tunaro

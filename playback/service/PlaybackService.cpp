@@ -1,0 +1,79 @@
+#include "service/PlaybackService.h"
+
+#include "device/DefaultAudioDevice.h"
+
+#include <utility>
+
+namespace tunaro {
+
+PlaybackService::PlaybackService() : PlaybackService(defaultAudioDeviceFactory()) {}
+
+PlaybackService::PlaybackService(AudioDeviceFactory makeDevice) : m_component(std::move(makeDevice)) {}
+
+PlaybackService::~PlaybackService() { RemoveCurrentPlayer(); }
+
+void PlaybackService::PlayMp3(const std::string& name)
+{
+    play(std::nullopt, name.empty() ? std::vector<std::string>{} : std::vector<std::string>{name});
+}
+
+void PlaybackService::PauseMp3()
+{
+    if (currentPlayer == 0)
+        return;
+    if (auto op = PlayerComponent::lookup<PlayerComponent::SetPauseStateOp>("SetPauseState"))
+        (m_component.*op)(currentPlayer, 1);
+}
+
+void PlaybackService::ResumeMp3()
+{
+    if (currentPlayer == 0)
+        return;
+    if (auto op = PlayerComponent::lookup<PlayerComponent::SetPauseStateOp>("SetPauseState"))
+        (m_component.*op)(currentPlayer, 0);
+}
+
+void PlaybackService::RemoveCurrentPlayer()
+{
+    if (currentPlayer != 0) {
+        if (auto op = PlayerComponent::lookup<PlayerComponent::RemovePlayerOp>("RemovePlayer"))
+            (m_component.*op)(currentPlayer);
+    }
+    currentPlayer = 0;
+}
+
+void PlaybackService::play(std::optional<std::int32_t> playCount, const std::vector<std::string>& names)
+{
+    RemoveCurrentPlayer();
+
+    std::int32_t count = 1;
+    if (playCount.has_value()) {
+        if (*playCount == 0)
+            return;
+        count = *playCount < 0 ? 0 : *playCount;
+    }
+
+    // The byte form: each name and a zero byte, then one more zero byte. A name holding a zero
+    // byte cannot name a file and would split into two names, so it is skipped.
+    std::string list;
+    for (const std::string& name : names) {
+        if (name.empty() || name.find('\0') != std::string::npos)
+            continue;
+        list += name;
+        list += '\0';
+    }
+    if (list.empty())
+        return;
+    list += '\0';
+
+    auto create = PlayerComponent::lookup<PlayerComponent::CreatePlayerOp>("CreatePlayer");
+    if (create == nullptr)
+        return;
+    currentPlayer = (m_component.*create)(list.c_str(), count);
+    if (currentPlayer == 0)
+        return;
+    if (auto newPlay = PlayerComponent::lookup<PlayerComponent::NewPlayOp>("NewPlay"))
+        (m_component.*newPlay)(currentPlayer, nullptr, nullptr, std::nullopt);
+}
+
+} // namespace tunaro

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "device/AudioDevice.h"
+#include "service/NameArray.h"
+#include "service/PlayerComponent.h"
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <ranges>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace tunaro {
+
+namespace detail {
+
+template <typename T>
+constexpr bool isNameArgument()
+{
+    if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>)
+        return true;
+    else if constexpr (std::is_convertible_v<const T&, std::string_view>)
+        return true;
+    else if constexpr (std::is_same_v<T, std::optional<std::string>> || std::is_same_v<T, NameArray>)
+        return true;
+    else if constexpr (std::ranges::input_range<const T>)
+        return isNameArgument<std::remove_cvref_t<std::ranges::range_reference_t<const T>>>();
+    else
+        return false;
+}
+
+} // namespace detail
+
+// A name argument of PlayMp3: a text (std::string, std::string_view, a C string, where a null
+// pointer is absent), a std::optional<std::string> (std::nullopt is absent), a NameArray, or
+// a range of name arguments, nested to any depth (std::vector<std::vector<std::string>> is a
+// two-dimensional array, flattened in storage order).
+template <typename T>
+concept NameArgument = detail::isNameArgument<std::remove_cvref_t<T>>();
+
+// Keeps the one current player (currentPlayer) and turns the window's play / pause / continue
+// commands into sound. The program has one service object, owned by the application shell,
+// so its currentPlayer is the process-wide one.
+//
+// Called on the user-interface thread only. Never reports a failure to its caller. Each
+// operation of the player component is looked up by its name whenever it is called; a name
+// that is not found makes the service skip that call.
+class PlaybackService {
+public:
+    PlaybackService(); // plays through the default audio device
+    explicit PlaybackService(AudioDeviceFactory makeDevice);
+    ~PlaybackService(); // removes the current player
+    PlaybackService(const PlaybackService&) = delete;
+    PlaybackService& operator=(const PlaybackService&) = delete;
+
+    // Stops and removes the current playback, then plays the names given, in argument order,
+    // playCount times: 0 only stops, a negative count plays without end. Empty and absent
+    // names are skipped; with no name left nothing new is made.
+    template <NameArgument... Names>
+        requires(sizeof...(Names) > 0)
+    void PlayMp3(std::int32_t playCount, const Names&... names)
+    {
+        std::vector<std::string> gathered;
+        (appendNames(gathered, names), ...);
+        play(playCount, gathered);
+    }
+
+    // The count omitted: plays the names once.
+    template <NameArgument First, NameArgument... Rest>
+    void PlayMp3(const First& first, const Rest&... rest)
+    {
+        std::vector<std::string> gathered;
+        appendNames(gathered, first);
+        (appendNames(gathered, rest), ...);
+        play(std::nullopt, gathered);
+    }
+
+    // The window's call: one name, played once; the empty name only stops the current playback.
+    void PlayMp3(const std::string& name);
+
+    void PauseMp3();
+    void ResumeMp3();
+    void RemoveCurrentPlayer();
+
+    // For tests and diagnostics.
+    PlayerComponent::Handle currentPlayerHandle() const { return currentPlayer; }
+    PlayerComponent& playerComponent() { return m_component; }
+
+private:
+    void play(std::optional<std::int32_t> playCount, const std::vector<std::string>& names);
+
+    template <typename T>
+    static void appendNames(std::vector<std::string>& out, const T& argument)
+    {
+        using Plain = std::remove_cvref_t<T>;
+        if constexpr (std::is_same_v<Plain, const char*> || std::is_same_v<Plain, char*>) {
+            if (argument != nullptr && *argument != '\0')
+                out.emplace_back(argument);
+        } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+            const std::string_view name = argument;
+            if (!name.empty())
+                out.emplace_back(name);
+        } else if constexpr (std::is_same_v<Plain, std::optional<std::string>>) {
+            if (argument.has_value())
+                appendNames(out, *argument);
+        } else if constexpr (std::is_same_v<Plain, NameArray>) {
+            argument.forEachGiven([&out](const NameArray::Element& e) { appendNames(out, e); });
+        } else {
+            for (const auto& element : argument)
+                appendNames(out, element);
+        }
+    }
+
+    PlayerComponent m_component;
+    // The handle of the current player, 0 when there is none. Written only by
+    // RemoveCurrentPlayer and PlayMp3.
+    PlayerComponent::Handle currentPlayer = 0;
+};
+
+} // namespace tunaro

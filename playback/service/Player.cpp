@@ -1,0 +1,207 @@
+#include "service/Player.h"
+
+#include "pipeline/FilePipeline.h"
+
+#include <cstring>
+#include <exception>
+#include <utility>
+
+namespace tunaro {
+
+Player::Player(const char* fileList, std::int32_t playCount, AudioDeviceFactory makeDevice)
+    : m_makeDevice(std::move(makeDevice)), m_remaining(playCount < 0 ? 0 : playCount)
+{
+    if (fileList == nullptr)
+        return;
+    const char* end = fileList;
+    while (*end != '\0')
+        end += std::strlen(end) + 1;
+    // Keep the names with their zero bytes and the closing zero byte.
+    if (end != fileList)
+        m_list.assign(fileList, static_cast<std::size_t>(end - fileList) + 1);
+}
+
+Player::~Player() { remove(); }
+
+void Player::startThread()
+{
+    if (!m_list.empty())
+        m_thread = std::jthread([this] {
+            try {
+                run();
+            } catch (...) {
+                // Nothing may escape a thread; the player then just stops moving on.
+            }
+        });
+}
+
+void Player::PostEvent(PlayerEvent event) { post(event, m_pipelineNumber.load()); }
+
+void Player::post(PlayerEvent event, std::uint64_t pipelineNumber)
+{
+    {
+        std::scoped_lock lock(m_queueMutex);
+        m_queue.push_back({event, pipelineNumber});
+    }
+    m_signal.release();
+}
+
+void Player::newPlay()
+{
+    std::scoped_lock lock(m_mutex);
+    newPlayLocked();
+}
+
+void Player::setPauseState(std::int32_t pauseFlag)
+{
+    std::scoped_lock lock(m_mutex);
+    if (!m_pipeline)
+        return;
+    if (pauseFlag != 0 && m_state == State::Playing) {
+        m_pipeline->Pause();
+        m_state = State::Paused;
+    } else if (pauseFlag == 0 && m_state == State::Paused) {
+        m_pipeline->Start();
+        m_state = State::Playing;
+    }
+}
+
+Player::State Player::state() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_state;
+}
+
+void Player::remove()
+{
+    {
+        // Under m_mutex, so the player's thread is not in the middle of replacing the pipeline,
+        // and once it gets the lock it sees the stop request and starts nothing new.
+        std::scoped_lock lock(m_mutex);
+        m_stopRequested = true;
+        m_pipeline.reset();
+        m_state = State::Stopped;
+    }
+    m_signal.release();
+    if (m_thread.joinable())
+        m_thread.join();
+    std::scoped_lock lock(m_queueMutex);
+    m_queue.clear();
+}
+
+void Player::run()
+{
+    for (;;) {
+        m_signal.acquire();
+        if (m_stopRequested)
+            return;
+        QueuedEvent queued;
+        {
+            std::scoped_lock lock(m_queueMutex);
+            if (m_queue.empty())
+                continue;
+            queued = m_queue.front();
+            m_queue.pop_front();
+        }
+
+        bool pauseBeforeNextPass = false;
+        {
+            std::scoped_lock lock(m_mutex);
+            if (m_stopRequested)
+                return;
+            switch (handleFileEndLocked(queued)) {
+            case Step::Ignored:
+                continue;
+            case Step::CountRunOut:
+                return;
+            case Step::NextFile:
+                break;
+            }
+            if (m_position == 0 && m_remaining == 0 && !m_anyPlayedThisPass)
+                pauseBeforeNextPass = true;
+            else
+                newPlayLocked();
+            if (m_position == 0)
+                m_anyPlayedThisPass = false;
+        }
+
+        if (pauseBeforeNextPass) {
+            // Removal releases the signal, which ends this wait at once.
+            if (m_signal.try_acquire_for(kFailedPassPause)) {
+                if (m_stopRequested)
+                    return;
+                m_signal.release(); // an event's wake-up: the loop handles it
+                continue;
+            }
+            std::scoped_lock lock(m_mutex);
+            if (m_stopRequested)
+                return;
+            // The owner may have started the file itself meanwhile.
+            if (m_state == State::Stopped && !m_pipeline)
+                newPlayLocked();
+        }
+    }
+}
+
+Player::Step Player::handleFileEndLocked(const QueuedEvent& queued)
+{
+    if (queued.event != PlayerEvent::FileFinished && queued.event != PlayerEvent::FileFailed)
+        return Step::Ignored;
+    // Posted by a pipeline that the owner has replaced since (NewPlay on a playing player, or a
+    // file opened again after it failed to open): that file's end is no news any more.
+    if (queued.pipelineNumber != m_pipelineNumber)
+        return Step::Ignored;
+    if (queued.event == PlayerEvent::FileFinished)
+        m_anyPlayedThisPass = true;
+    m_pipeline.reset();
+    m_state = State::Stopped;
+
+    m_position += std::strlen(m_list.c_str() + m_position) + 1;
+    if (m_list[m_position] != '\0')
+        return Step::NextFile;
+    m_position = 0;
+    if (m_remaining > 0 && --m_remaining == 0) {
+        m_finished = true;
+        return Step::CountRunOut;
+    }
+    return Step::NextFile;
+}
+
+void Player::newPlayLocked()
+{
+    // Once the count has run out no thread is left to move on, so nothing is started.
+    if (m_stopRequested || m_finished)
+        return;
+    if (m_state == State::Playing) {
+        m_pipeline->Pause();
+        m_pipeline.reset();
+        m_state = State::Stopped;
+    }
+    const char* name = currentNameLocked();
+    if (name == nullptr)
+        return;
+    try {
+        if (!m_pipeline) {
+            m_pipelineNumber = m_pipelineNumber + 1;
+            m_tap = std::make_unique<PipelineTap>(*this, m_pipelineNumber);
+            auto pipeline = std::make_unique<FilePipeline>(*m_tap, m_makeDevice);
+            if (pipeline->OpenFile(name) != 0)
+                return; // FileFailed is queued; the player's thread moves on
+            m_pipeline = std::move(pipeline);
+        }
+        m_pipeline->Start();
+        m_state = State::Playing;
+    } catch (const std::exception&) {
+        // A pipeline that cannot get its threads counts as a failed file.
+        m_pipeline.reset();
+        m_state = State::Stopped;
+        PostEvent(PlayerEvent::FileFailed);
+    }
+}
+
+const char* Player::currentNameLocked() const
+{
+    return m_list.empty() ? nullptr : m_list.c_str() + m_position;
+}
+
+} // namespace tunaro

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "device/AudioDevice.h"
+#include "pipeline/PipelineOwner.h"
+#include "pipeline/PlayerEvent.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <thread>
+
+namespace tunaro {
+
+class FilePipeline;
+
+// Plays a list of MP3 files in list order, as many times as its play count says, one
+// FilePipeline per file. A thread of its own moves it from one file to the next when the
+// current pipeline reports the end or the failure of its file.
+//
+// Threads: the owner (the user-interface thread) calls newPlay, setPauseState, playState and
+// remove; the player's thread handles the queued events; pipeline threads call PostEvent.
+// Lock order: m_mutex (the player's changes) before m_queueMutex. Posting takes only
+// m_queueMutex, so a pipeline thread can always post while the pipeline is being destroyed
+// under m_mutex.
+class Player final : public PipelineOwner {
+public:
+    enum class State { Stopped, Playing, Paused };
+
+    // fileList is the byte form of a file-name list: each non-empty name followed by a zero
+    // byte, one more zero byte after the last name. A null pointer is an empty list. A negative
+    // playCount is stored as 0, which plays without end. Does not start playing.
+    Player(const char* fileList, std::int32_t playCount, AudioDeviceFactory makeDevice);
+    ~Player(); // remove()
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Starts the player's thread when the list holds a name. Throws std::system_error when
+    // the thread cannot be created.
+    void startThread();
+
+    // Queues an event for the current pipeline and returns at once; any thread. (Each pipeline
+    // posts through a tap of its own, which marks the event with the pipeline's number.)
+    void PostEvent(PlayerEvent event) override;
+
+    // Starts the current file, continues a paused one, or restarts a playing one.
+    void newPlay();
+    // Non-zero pauses a playing player; zero continues a paused one; otherwise nothing.
+    void setPauseState(std::int32_t pauseFlag);
+    State state() const;
+    // Stops the sound at once, ends every thread of the player and drops queued events.
+    void remove();
+
+    // While a whole pass over a list failed without playing anything and the list is played
+    // without end, the next pass waits this long, so a list of only bad files does not spin.
+    static constexpr auto kFailedPassPause = std::chrono::milliseconds(200);
+
+private:
+    // Hands one pipeline's events to the player marked with that pipeline's number, so an
+    // event of a pipeline that has been replaced since is told apart and dropped.
+    class PipelineTap final : public PipelineOwner {
+    public:
+        PipelineTap(Player& player, std::uint64_t pipelineNumber)
+            : m_player(player), m_pipelineNumber(pipelineNumber)
+        {
+        }
+        void PostEvent(PlayerEvent event) override { m_player.post(event, m_pipelineNumber); }
+
+    private:
+        Player& m_player;
+        const std::uint64_t m_pipelineNumber;
+    };
+
+    struct QueuedEvent {
+        PlayerEvent event = PlayerEvent::FileFinished;
+        std::uint64_t pipelineNumber = 0;
+    };
+
+    enum class Step { Ignored, NextFile, CountRunOut };
+
+    void post(PlayerEvent event, std::uint64_t pipelineNumber);
+    void run();
+    Step handleFileEndLocked(const QueuedEvent& queued);
+    void newPlayLocked();
+    const char* currentNameLocked() const;
+    void requestStop();
+
+    const AudioDeviceFactory m_makeDevice;
+
+    mutable std::mutex m_mutex;
+    // The byte-form list copy; empty when the list holds no name. Fixed after construction.
+    std::string m_list;
+    // Written under m_mutex by the owner's thread and the player's thread.
+    std::size_t m_position = 0;         // byte offset of the current name in m_list
+    std::int32_t m_remaining = 0;       // plays left; 0 = without end
+    State m_state = State::Stopped;
+    bool m_anyPlayedThisPass = false;   // a file of this pass reached its end
+    bool m_finished = false;            // the play count has run out; the thread has ended
+    // Numbers the pipelines; read without m_mutex by PostEvent.
+    std::atomic<std::uint64_t> m_pipelineNumber{0};
+    std::unique_ptr<PipelineTap> m_tap; // the current pipeline's owner; outlives it
+    std::unique_ptr<FilePipeline> m_pipeline;
+
+    std::mutex m_queueMutex;
+    std::deque<QueuedEvent> m_queue;    // written by post, drained by the player's thread
+    std::counting_semaphore<> m_signal{0}; // one release per event, one more to stop
+    std::atomic<bool> m_stopRequested{false};
+
+    std::jthread m_thread; // last: joined before the state above goes away
+};
+
+} // namespace tunaro

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "device/AudioDevice.h"
+
+#include <any>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace tunaro {
+
+class Player;
+
+// The player component: players known to the caller only by opaque handles, driven through
+// six operations that are also reachable by name (lookup), the way a caller finds the
+// entry points of a loaded component. Handle 0 never names a player; every operation accepts
+// it and then does nothing. Handles are never reused.
+//
+// Threads: operations on one handle come from one thread at a time (the user-interface thread
+// in this program), in the order CreatePlayer, NewPlay, any SetPauseState, RemovePlayer. The
+// handle registry has its own lock, so different handles may be used from different threads.
+class PlayerComponent {
+public:
+    using Handle = std::uintptr_t;
+
+    explicit PlayerComponent(AudioDeviceFactory makeDevice);
+    ~PlayerComponent(); // removes every player not removed yet
+    PlayerComponent(const PlayerComponent&) = delete;
+    PlayerComponent& operator=(const PlayerComponent&) = delete;
+
+    // fileList: each non-empty name followed by a zero byte, one more zero byte after the last
+    // name (a null pointer is an empty list). A negative playCount is stored as 0 (without
+    // end). Returns 0 when no player could be made (no memory, or its thread could not be
+    // created). Does not start playing.
+    Handle CreatePlayer(const char* fileList, std::int32_t playCount);
+    // Starts the current file, continues a paused one, restarts a playing one. Progress
+    // window, key and start position are not supported: values other than none are ignored.
+    void NewPlay(Handle handle, const void* progressWindow, const char* key,
+                 std::optional<std::int32_t> startPercent);
+    void Play(Handle handle); // NewPlay with none for the rest
+    // Non-zero pauses a playing player, zero continues a paused one.
+    void SetPauseState(Handle handle, std::int32_t pauseFlag);
+    // Stops the sound at once, ends every thread of the player and frees it.
+    void RemovePlayer(Handle handle);
+    // -1 paused, 1 playing, 0 stopped or handle 0 (or a handle that names no player).
+    std::int32_t GetPlayState(Handle handle) const;
+
+    using CreatePlayerOp = Handle (PlayerComponent::*)(const char*, std::int32_t);
+    using NewPlayOp = void (PlayerComponent::*)(Handle, const void*, const char*,
+                                                std::optional<std::int32_t>);
+    using PlayOp = void (PlayerComponent::*)(Handle);
+    using SetPauseStateOp = void (PlayerComponent::*)(Handle, std::int32_t);
+    using RemovePlayerOp = void (PlayerComponent::*)(Handle);
+    using GetPlayStateOp = std::int32_t (PlayerComponent::*)(Handle) const;
+
+    // The operation of that name as Op, or nullptr when no operation of that name and type
+    // exists. Call it as (component.*op)(arguments...).
+    template <typename Op>
+    static Op lookup(std::string_view name)
+    {
+        const std::any* op = findOperation(name);
+        if (op == nullptr)
+            return nullptr;
+        const Op* typed = std::any_cast<Op>(op);
+        return typed != nullptr ? *typed : nullptr;
+    }
+
+private:
+    static const std::any* findOperation(std::string_view name);
+    Player* find(Handle handle) const;
+
+    const AudioDeviceFactory m_makeDevice;
+    mutable std::mutex m_registryMutex;
+    std::map<Handle, std::unique_ptr<Player>> m_players; // under m_registryMutex
+    Handle m_nextHandle = 1;                              // under m_registryMutex
+};
+
+} // namespace tunaro

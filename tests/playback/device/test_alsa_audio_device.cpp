@@ -1,0 +1,493 @@
+// The ALSA device against a real sound server: each test starts a private headless PulseAudio
+// with a null sink (its own runtime directory, so nothing else plays into it and it can be
+// killed), records the sink's monitor while the device plays a tone, and reads the capture.
+
+#include "device/AlsaAudioDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+// The sound server's client library (behind ALSA's pulse plugin) is not instrumented, and it
+// synchronises its own threads in ways ThreadSanitizer cannot see.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libpulsecommon\nrace:libpulse.so\n";
+}
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace tunaro {
+namespace {
+
+constexpr int rate = 44100;
+constexpr std::size_t framesPerBuffer = 1152; // one MPEG-1 frame's worth
+// How much earlier than the buffer's end a completion may come: the last one is reported when
+// the plugin's buffer has run dry, while the server may still hold a few ms of it.
+constexpr auto completionSlack = 100ms;
+
+// close() answers StillPlaying while the last completion is still running; callers retry.
+bool closeWithin(AudioDevice& device, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (device.close() == AudioDevice::CloseStatus::StillPlaying) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+bool run(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+double secondsSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// A headless PulseAudio with a null sink "test_sink", reachable through this process's
+// environment (and so through ALSA's "default") while it lives.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer()
+    {
+        char pattern[] = "/tmp/tunaro-alsa-test-XXXXXX";
+        if (!mkdtemp(pattern))
+            return;
+        m_dir = pattern;
+        setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
+        setenv("PULSE_SERVER", ("unix:" + m_dir + "/pulse/native").c_str(), 1);
+        unsetenv("PULSE_LATENCY_MSEC");
+        // A server left behind by a test that was killed ends itself once idle.
+        run("pulseaudio --daemonize=yes --exit-idle-time=10 -n --use-pid-file=yes"
+            " --log-target=file:" + m_dir + "/pulse.log"
+            " --load='module-native-protocol-unix auth-anonymous=1'"
+            " --load='module-null-sink sink_name=test_sink rate=44100 channels=2 norewinds=1'"
+            " >/dev/null 2>&1");
+        for (int i = 0; i < 100 && !m_ready; ++i) {
+            m_ready = run("pactl info >/dev/null 2>&1");
+            if (!m_ready)
+                std::this_thread::sleep_for(50ms);
+        }
+        m_ready = m_ready && run("pactl set-default-sink test_sink >/dev/null 2>&1");
+    }
+
+    ~PrivateSoundServer()
+    {
+        run("pulseaudio --kill >/dev/null 2>&1");
+        // The daemon may still be removing its socket as it exits.
+        std::error_code ignored;
+        for (int i = 0; i < 10 && !m_dir.empty() && std::filesystem::exists(m_dir); ++i) {
+            std::filesystem::remove_all(m_dir, ignored);
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    bool ready() const { return m_ready; }
+
+    void killHard() const
+    {
+        std::ifstream pidFile(m_dir + "/pulse/pid");
+        pid_t pid = 0;
+        if (pidFile >> pid && pid > 0)
+            ::kill(pid, SIGKILL);
+    }
+
+private:
+    std::string m_dir;
+    bool m_ready = false;
+};
+
+// What a capture of the monitor holds, measured on its left channel in 2 ms blocks (longer
+// than half a period of the tone, so a block of tone always reaches its peak).
+struct Sound {
+    double soundSeconds = 0;   // blocks with sound
+    double firstStretchSeconds = 0; // from the first sound to the first silence
+    double longestGapSeconds = 0; // longest silence between the first and the last sound
+    double frequencyHz = 0;
+};
+
+class MonitorCapture {
+public:
+    explicit MonitorCapture(std::string path) : m_path(std::move(path))
+    {
+        std::vector<std::string> args{"parecord", "--device=test_sink.monitor", "--latency-msec=20",
+                                      "--rate=44100", "--channels=2", "--format=s16le",
+                                      "--file-format=wav", m_path};
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, "parecord", nullptr, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        // Recording has begun once the server lists the stream.
+        for (int i = 0; i < 100 && m_pid > 0; ++i) {
+            if (run("test -n \"$(pactl list short source-outputs 2>/dev/null)\""))
+                break;
+            std::this_thread::sleep_for(20ms);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+
+    ~MonitorCapture() { stop(); }
+
+    bool started() const { return m_pid > 0; }
+
+    Sound stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        return analyse(readSamples());
+    }
+
+private:
+    std::vector<std::int16_t> readSamples() const
+    {
+        std::ifstream in(m_path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::string data = "data";
+        auto at = std::search(bytes.begin(), bytes.end(), data.begin(), data.end());
+        if (at == bytes.end() || bytes.end() - at < 8)
+            return {};
+        std::vector<std::int16_t> samples(std::size_t(bytes.end() - at - 8) / 2);
+        std::copy_n(at + 8, samples.size() * 2, reinterpret_cast<char*>(samples.data()));
+        return samples;
+    }
+
+    static Sound analyse(const std::vector<std::int16_t>& stereo)
+    {
+        constexpr std::size_t block = rate / 500;
+        const std::size_t frames = stereo.size() / 2;
+        Sound sound;
+        long first = -1, gap = 0, longestGap = 0, crossings = 0;
+        for (std::size_t b = 0; b * block < frames; ++b) {
+            int peak = 0;
+            for (std::size_t f = b * block; f < std::min(frames, (b + 1) * block); ++f) {
+                peak = std::max(peak, std::abs(int(stereo[2 * f])));
+                if (f > 0 && stereo[2 * (f - 1)] < 0 && stereo[2 * f] >= 0)
+                    ++crossings;
+            }
+            if (peak > 1000) {
+                if (first < 0)
+                    first = long(b);
+                else
+                    longestGap = std::max(longestGap, gap);
+                gap = 0;
+                sound.soundSeconds += double(block) / rate;
+            } else if (first >= 0) {
+                if (gap == 0 && sound.firstStretchSeconds == 0)
+                    sound.firstStretchSeconds = double((b - std::size_t(first)) * block) / rate;
+                ++gap;
+            }
+        }
+        sound.longestGapSeconds = double(longestGap * block) / rate;
+        if (sound.soundSeconds > 0)
+            sound.frequencyHz = double(crossings) / sound.soundSeconds;
+        return sound;
+    }
+
+    std::string m_path;
+    pid_t m_pid = -1;
+};
+
+// A stereo 440 Hz tone cut into device buffers, and the completions the device reported.
+class TonePlayer {
+public:
+    explicit TonePlayer(double seconds, bool hardwarePause = true)
+        : device("default", hardwarePause), pcm(std::size_t(seconds * rate) * 2)
+    {
+        for (std::size_t i = 0; i < pcm.size() / 2; ++i)
+            pcm[2 * i] = pcm[2 * i + 1] =
+                std::int16_t(10000 * std::sin(2 * std::numbers::pi * 440 * double(i) / rate));
+    }
+
+    Result<void> open()
+    {
+        return device.open(AudioFormat{2, rate, 16}, [this](std::uint64_t cookie) {
+            std::scoped_lock lock(mutex);
+            done.push_back({cookie, Clock::now()});
+            if (std::this_thread::get_id() == testThread)
+                onTestThread = true;
+            changed.notify_all();
+        });
+    }
+
+    // Queues the whole tone; returns the number of buffers.
+    std::size_t queueAll()
+    {
+        const auto bytes = std::as_bytes(std::span(pcm));
+        const std::size_t step = framesPerBuffer * 4;
+        start = Clock::now();
+        std::size_t count = 0;
+        for (std::size_t offset = 0; offset < bytes.size(); offset += step, ++count)
+            EXPECT_TRUE(device.queue(bytes.subspan(offset, std::min(step, bytes.size() - offset)), count).ok());
+        return count;
+    }
+
+    bool waitForCompletions(std::size_t n, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout, [&] { return done.size() >= n; });
+    }
+
+    std::size_t completions()
+    {
+        std::scoped_lock lock(mutex);
+        return done.size();
+    }
+
+    // Completions came in queue order, and none before its buffer's end could have been heard.
+    void expectOrderedAndNotEarly(Clock::time_point playStart)
+    {
+        std::scoped_lock lock(mutex);
+        for (std::size_t i = 0; i < done.size(); ++i) {
+            EXPECT_EQ(done[i].cookie, i);
+            const auto bufferEnd = std::chrono::duration<double>(double((i + 1) * framesPerBuffer) / rate);
+            EXPECT_GE(done[i].at + completionSlack, playStart + std::chrono::duration_cast<Clock::duration>(bufferEnd))
+                << "buffer " << i << " completed before it was played";
+        }
+        EXPECT_FALSE(onTestThread);
+    }
+
+    AlsaAudioDevice device;
+    std::vector<std::int16_t> pcm;
+    Clock::time_point start;
+
+    struct Done {
+        std::uint64_t cookie;
+        Clock::time_point at;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Done> done;
+    std::thread::id testThread = std::this_thread::get_id();
+    bool onTestThread = false;
+};
+
+class AlsaAudioDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!run("command -v pulseaudio parecord pactl >/dev/null 2>&1"))
+            GTEST_SKIP() << "PulseAudio tools are not installed";
+        server = std::make_unique<PrivateSoundServer>();
+        ASSERT_TRUE(server->ready()) << "the private sound server did not start";
+        capturePath = std::filesystem::temp_directory_path()
+                      / ("tunaro-capture-" + std::to_string(getpid()) + ".wav");
+    }
+
+    void TearDown() override
+    {
+        server.reset();
+        std::error_code ignored;
+        std::filesystem::remove(capturePath, ignored);
+    }
+
+    std::unique_ptr<PrivateSoundServer> server;
+    std::filesystem::path capturePath;
+};
+
+TEST_F(AlsaAudioDeviceTest, PlaysTheWholeToneAndCompletesEachBufferInOrderOnceHeard)
+{
+    MonitorCapture capture(capturePath);
+    ASSERT_TRUE(capture.started());
+    TonePlayer player(1.0);
+    ASSERT_TRUE(player.open().ok());
+    const std::size_t buffers = player.queueAll();
+    ASSERT_TRUE(player.waitForCompletions(buffers, 5s));
+    std::printf("last completion %.3f s after queueing 1.000 s of tone\n",
+                std::chrono::duration<double>(player.done.back().at - player.start).count());
+    EXPECT_TRUE(closeWithin(player.device, 1s));
+    std::this_thread::sleep_for(150ms);
+
+    player.expectOrderedAndNotEarly(player.start);
+    const Sound sound = capture.stop();
+    EXPECT_NEAR(sound.frequencyHz, 440, 5);
+    EXPECT_NEAR(sound.soundSeconds, 1.0, 0.03);
+    EXPECT_LT(sound.longestGapSeconds, 0.01) << "the tone has a dropout";
+}
+
+// Pausing in the device, and pausing by dropping and writing again from the first frame not
+// yet heard (what devices without a pause get), must both leave a gap and lose nothing.
+class AlsaAudioDevicePauseTest : public AlsaAudioDeviceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AlsaAudioDevicePauseTest, PauseLeavesAGapAndLosesNothing)
+{
+    MonitorCapture capture(capturePath);
+    ASSERT_TRUE(capture.started());
+    TonePlayer player(1.0, GetParam());
+    ASSERT_TRUE(player.open().ok());
+    const std::size_t buffers = player.queueAll();
+    std::this_thread::sleep_for(300ms);
+
+    auto t = Clock::now();
+    player.device.pause();
+    const double pauseCall = secondsSince(t);
+    std::this_thread::sleep_for(150ms);
+    const std::size_t heldAt = player.completions();
+    std::this_thread::sleep_for(350ms);
+    EXPECT_EQ(player.completions(), heldAt) << "buffers completed while paused";
+    EXPECT_LT(heldAt, buffers);
+    player.device.pause(); // harmless while paused
+
+    const auto resumedAt = Clock::now();
+    player.device.restart();
+    const double restartCall = secondsSince(resumedAt);
+    player.device.restart(); // harmless while playing
+    ASSERT_TRUE(player.waitForCompletions(buffers, 5s));
+    EXPECT_TRUE(closeWithin(player.device, 1s));
+    std::this_thread::sleep_for(150ms);
+
+    const Sound sound = capture.stop();
+    std::printf("pause call %.3f ms, restart call %.3f ms, gap %.3f s, sound %.3f s\n", pauseCall * 1e3,
+                restartCall * 1e3, sound.longestGapSeconds, sound.soundSeconds);
+    EXPECT_NEAR(sound.frequencyHz, 440, 5);
+    EXPECT_NEAR(sound.soundSeconds, 1.0, 0.04);
+    EXPECT_GT(sound.longestGapSeconds, 0.4);
+}
+
+INSTANTIATE_TEST_SUITE_P(HardwareAndDropPause, AlsaAudioDevicePauseTest, ::testing::Bool());
+
+TEST_F(AlsaAudioDeviceTest, ResetStopsAtOnceCompletesEverythingAndTheDeviceGoesOn)
+{
+    MonitorCapture capture(capturePath);
+    ASSERT_TRUE(capture.started());
+    TonePlayer player(2.0);
+    ASSERT_TRUE(player.open().ok());
+    const std::size_t buffers = player.queueAll();
+    std::this_thread::sleep_for(300ms);
+
+    const auto t = Clock::now();
+    player.device.reset();
+    const double resetCall = secondsSince(t);
+    EXPECT_EQ(player.completions(), buffers) << "reset returned before every completion";
+    player.expectOrderedAndNotEarly(player.start - 10s); // order only: dropped ones come early
+
+    // Still open: a short stretch plays after the reset (and a moment of silence).
+    std::this_thread::sleep_for(200ms);
+    TonePlayer more(0.2);
+    const auto bytes = std::as_bytes(std::span(more.pcm));
+    ASSERT_TRUE(player.device.queue(bytes, 1000).ok());
+    ASSERT_TRUE(player.waitForCompletions(buffers + 1, 3s));
+    EXPECT_TRUE(closeWithin(player.device, 1s));
+    std::this_thread::sleep_for(150ms);
+
+    const Sound sound = capture.stop();
+    std::printf("reset call %.3f ms; sound %.3f s before the reset (0.300 s after queueing), %.3f s in all\n",
+                resetCall * 1e3, sound.firstStretchSeconds, sound.soundSeconds);
+    EXPECT_LT(sound.firstStretchSeconds, 0.3 + 0.08) << "sound went on after the reset";
+    EXPECT_GT(sound.soundSeconds, 0.45);
+    EXPECT_LT(sound.soundSeconds, 0.3 + 0.2 + 0.12) << "sound went on after the reset";
+}
+
+// Running dry between buffers (an underrun) must not stop the device: the next buffer plays,
+// and a stretch shorter than the device's own buffer still starts and completes.
+TEST_F(AlsaAudioDeviceTest, GoesOnAfterRunningDryAndClosesOnlyWhenEverythingCompleted)
+{
+    MonitorCapture capture(capturePath);
+    ASSERT_TRUE(capture.started());
+    TonePlayer player(0.3);
+    ASSERT_TRUE(player.open().ok());
+    const std::size_t buffers = player.queueAll();
+    EXPECT_EQ(player.device.close(), AudioDevice::CloseStatus::StillPlaying);
+    ASSERT_TRUE(player.waitForCompletions(buffers, 3s));
+    std::this_thread::sleep_for(200ms);
+
+    const std::span<const std::int16_t> clip(player.pcm.data(), std::size_t(rate * 0.03) * 2);
+    ASSERT_TRUE(player.device.queue(std::as_bytes(clip), buffers).ok());
+    ASSERT_TRUE(player.waitForCompletions(buffers + 1, 3s));
+    EXPECT_TRUE(closeWithin(player.device, 1s));
+    std::this_thread::sleep_for(150ms);
+
+    const Sound sound = capture.stop();
+    EXPECT_NEAR(sound.firstStretchSeconds, 0.3, 0.02);
+    EXPECT_NEAR(sound.soundSeconds, 0.33, 0.02);
+}
+
+TEST_F(AlsaAudioDeviceTest, ServerKilledDuringPlaybackCompletesEverythingWithoutSpinning)
+{
+    TonePlayer player(3.0);
+    ASSERT_TRUE(player.open().ok());
+    const std::size_t buffers = player.queueAll();
+    std::this_thread::sleep_for(300ms);
+    const auto killedAt = Clock::now();
+    server->killHard();
+    ASSERT_TRUE(player.waitForCompletions(buffers, 5s));
+    std::printf("every buffer completed %.3f s after the server was killed\n", secondsSince(killedAt));
+    EXPECT_TRUE(player.device.failed());
+    std::vector<std::int16_t> more(framesPerBuffer * 2);
+    EXPECT_FALSE(player.device.queue(std::as_bytes(std::span(more)), 99).ok());
+
+    // The device thread must be idle now, not retrying in a loop.
+    const std::clock_t cpuBefore = std::clock();
+    std::this_thread::sleep_for(500ms);
+    const double cpuSeconds = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+    EXPECT_LT(cpuSeconds, 0.25) << "the device spins after the server died";
+    EXPECT_TRUE(closeWithin(player.device, 1s));
+}
+
+// Run in a child so that the no-server set-up does not stay in ALSA's cached configuration.
+TEST(AlsaAudioDeviceNoServer, OpenFailsFast)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("XDG_RUNTIME_DIR", "/nonexistent-tunaro", 1);
+        setenv("PULSE_SERVER", "unix:/nonexistent-tunaro/pulse/native", 1);
+        const auto t0 = Clock::now();
+        AlsaAudioDevice device;
+        const bool opened = device.open(AudioFormat{2, rate, 16}, nullptr).ok();
+        const double ms = secondsSince(t0) * 1e3;
+        const std::string report = (opened ? "opened " : "failed ") + std::to_string(ms);
+        [[maybe_unused]] auto written = write(fds[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    // Bound the wait so that an open that hangs fails the test instead of blocking it.
+    int status = 0;
+    const auto deadline = Clock::now() + 10s;
+    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    if (Clock::now() >= deadline) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "open blocked with no sound server";
+    }
+    char report[64] = {};
+    [[maybe_unused]] auto got = read(fds[0], report, sizeof report - 1);
+    close(fds[0]);
+    std::printf("open with no server: %s ms\n", report);
+    EXPECT_EQ(std::string(report).rfind("failed", 0), 0u) << report;
+}
+
+} // namespace
+} // namespace tunaro

@@ -1,0 +1,246 @@
+// Opening the device off the pipeline: an open that hangs (as against a sound server that has
+// stopped answering) must hold up neither pause, continue and removal of the file, and a device
+// whose open completes after its file was removed is closed by the opener, never leaked or used.
+#include "device/DeviceOpener.h"
+#include "support/EventLog.h"
+#include "testing/FakeAudioDevice.h"
+#include "pipeline/FilePipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tunaro {
+namespace {
+
+using namespace std::chrono_literals;
+using Mode = FakeAudioDevice::Controller::Mode;
+
+constexpr auto kWait = 20s;   // bounds a wait so that a hang fails instead of blocking
+constexpr auto kPrompt = 2s;  // what "at once" may take on a loaded machine
+
+std::string fixture(const std::string& name) { return std::string(TUNARO_PIPELINE_FIXTURES) + "/" + name; }
+const std::string kTone = fixture("l3-m1-44100-joint.mp3");
+
+bool eventually(const std::function<bool()>& pred)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+
+// Devices whose open() blocks until the test opens the gate, then behave as the fake device.
+class Gate {
+public:
+    Gate() : m_controller(std::make_shared<FakeAudioDevice::Controller>(Mode::Immediate)) {}
+
+    AudioDeviceFactory factory()
+    {
+        return [this] {
+            ++m_made;
+            return std::make_unique<Device>(*this, m_controller->factory()());
+        };
+    }
+    // Lets every open, and every close, go on.
+    void open()
+    {
+        std::scoped_lock lock(m_mutex);
+        m_isOpen = true;
+        m_closesHeld = false;
+        m_changed.notify_all();
+    }
+    void holdCloses()
+    {
+        std::scoped_lock lock(m_mutex);
+        m_closesHeld = true;
+    }
+    int closesEntered() const { return m_closesEntered; }
+    int entered() const { return m_entered; }
+    int made() const { return m_made; }
+    int alive() const { return m_alive; }
+    FakeAudioDevice::Controller& controller() { return *m_controller; }
+
+private:
+    class Device final : public AudioDevice {
+    public:
+        Device(Gate& gate, std::unique_ptr<AudioDevice> inner) : m_gate(gate), m_inner(std::move(inner)) { ++m_gate.m_alive; }
+        ~Device() override { --m_gate.m_alive; }
+        Result<void> open(const AudioFormat& format, BufferDone onDone) override
+        {
+            ++m_gate.m_entered;
+            std::unique_lock lock(m_gate.m_mutex);
+            m_gate.m_changed.wait(lock, [this] { return m_gate.m_isOpen; });
+            lock.unlock();
+            return m_inner->open(format, std::move(onDone));
+        }
+        Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) override { return m_inner->queue(pcm, cookie); }
+        void pause() override { m_inner->pause(); }
+        void restart() override { m_inner->restart(); }
+        void reset() override { m_inner->reset(); }
+        CloseStatus close() override
+        {
+            ++m_gate.m_closesEntered;
+            std::unique_lock lock(m_gate.m_mutex);
+            m_gate.m_changed.wait(lock, [this] { return !m_gate.m_closesHeld; });
+            lock.unlock();
+            return m_inner->close();
+        }
+
+    private:
+        Gate& m_gate;
+        std::unique_ptr<AudioDevice> m_inner;
+    };
+
+    std::shared_ptr<FakeAudioDevice::Controller> m_controller;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_isOpen = false;
+    bool m_closesHeld = false;
+    std::atomic<int> m_closesEntered{0};
+    std::atomic<int> m_entered{0};
+    std::atomic<int> m_made{0};
+    std::atomic<int> m_alive{0};
+};
+
+// Whether call returns within kPrompt. If it does not, the gate is opened so that the call can
+// end and the test fails instead of hanging.
+template <typename Call>
+bool returnsPromptly(Gate& gate, Call call)
+{
+    auto done = std::async(std::launch::async, std::move(call));
+    if (done.wait_for(kPrompt) == std::future_status::ready)
+        return true;
+    gate.open();
+    return false;
+}
+
+struct Rig {
+    Gate gate;
+    DeviceOpener opener{gate.factory()};
+    EventLog owner;
+
+    std::unique_ptr<FilePipeline> started()
+    {
+        auto pipeline = std::make_unique<FilePipeline>(owner, opener.factory());
+        EXPECT_EQ(pipeline->OpenFile(kTone), 0);
+        pipeline->Start();
+        return pipeline;
+    }
+};
+
+bool destroyPromptly(Gate& gate, std::unique_ptr<FilePipeline>& pipeline)
+{
+    return returnsPromptly(gate, [p = std::move(pipeline)]() mutable { p.reset(); });
+}
+
+TEST(DeviceOpener, AHangingOpenHoldsUpNeitherPauseNorContinueNorRemoval)
+{
+    Rig rig;
+    auto pipeline = rig.started();
+    ASSERT_TRUE(eventually([&] { return rig.gate.entered() == 1; }));
+
+    FilePipeline* const p = pipeline.get();
+    EXPECT_TRUE(returnsPromptly(rig.gate, [p] { p->Pause(); }));
+    EXPECT_TRUE(returnsPromptly(rig.gate, [p] { p->Start(); }));
+    ASSERT_TRUE(destroyPromptly(rig.gate, pipeline)) << "removal waited for the open";
+    EXPECT_TRUE(rig.owner.events().empty()) << "a device that never opened posts nothing";
+
+    // The open completes after nobody wants the device any more: the opener closes it.
+    rig.gate.open();
+    ASSERT_TRUE(eventually([&] { return rig.opener.idle() && rig.gate.alive() == 0; }));
+    EXPECT_EQ(rig.gate.controller().opens(), 1);
+    EXPECT_EQ(rig.gate.controller().closes(), 1);
+    EXPECT_EQ(rig.gate.controller().totalQueued(), 0u) << "nothing was played on the abandoned device";
+}
+
+TEST(DeviceOpener, AnOpenThatCompletesWhileWantedIsHandedOverAndPlays)
+{
+    Rig rig;
+    auto pipeline = rig.started();
+    ASSERT_TRUE(eventually([&] { return rig.gate.entered() == 1; }));
+    std::this_thread::sleep_for(50ms);
+    rig.gate.open();
+    ASSERT_TRUE(eventually([&] { return !rig.owner.events().empty(); }));
+    EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFinished});
+    EXPECT_GT(rig.gate.controller().totalQueued(), 0u);
+    ASSERT_TRUE(destroyPromptly(rig.gate, pipeline));
+    EXPECT_TRUE(eventually([&] { return rig.opener.idle() && rig.gate.alive() == 0; }));
+    EXPECT_EQ(rig.gate.controller().closes(), 1);
+}
+
+TEST(DeviceOpener, FilesRemovedWhileAnEarlierOpenHangsAreNeverOpened)
+{
+    Rig rig;
+    auto first = rig.started();
+    ASSERT_TRUE(eventually([&] { return rig.gate.entered() == 1; }));
+    ASSERT_TRUE(destroyPromptly(rig.gate, first));
+
+    // Waits behind the hanging open, then is removed before its turn comes.
+    auto second = rig.started();
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(destroyPromptly(rig.gate, second));
+
+    auto third = rig.started();
+    std::this_thread::sleep_for(50ms);
+    rig.gate.open();
+    ASSERT_TRUE(eventually([&] { return !rig.owner.events().empty(); }));
+    EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFinished}) << "the file still wanted plays";
+    EXPECT_EQ(rig.gate.made(), 2) << "the removed file waiting behind the hang got no device";
+    EXPECT_EQ(rig.gate.controller().opens(), 2);
+    ASSERT_TRUE(destroyPromptly(rig.gate, third));
+    ASSERT_TRUE(eventually([&] { return rig.opener.idle() && rig.gate.alive() == 0; }));
+}
+
+TEST(DeviceOpener, AHangingCloseHoldsUpNoRemovalAndTheNextOpenComesAfterIt)
+{
+    // Buffers stay queued until the removal drops them, as when the server stopped answering.
+    Rig rig;
+    rig.gate.controller().setMode(Mode::OnCommand);
+    rig.gate.open();
+    rig.gate.holdCloses();
+    auto playing = rig.started();
+    ASSERT_TRUE(eventually([&] { return rig.gate.controller().queuedCount() > 0; }));
+
+    ASSERT_TRUE(destroyPromptly(rig.gate, playing)) << "removal waited for the close";
+    EXPECT_EQ(rig.gate.controller().queuedCount(), 0u) << "the queued audio was dropped before the removal returned";
+    ASSERT_TRUE(eventually([&] { return rig.gate.closesEntered() == 1; }));
+    EXPECT_EQ(rig.gate.alive(), 1) << "the device is being closed on the opener's thread";
+
+    auto next = rig.started();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(rig.gate.controller().opens(), 1) << "the next open waits until the last device is closed";
+    rig.gate.open();
+    ASSERT_TRUE(eventually([&] { return rig.gate.controller().opens() == 2; }));
+    ASSERT_TRUE(destroyPromptly(rig.gate, next));
+    ASSERT_TRUE(eventually([&] { return rig.opener.idle() && rig.gate.alive() == 0; }));
+    EXPECT_EQ(rig.gate.controller().closes(), 2);
+}
+
+TEST(DeviceOpener, OpenFailuresReachTheFileAsBefore)
+{
+    // No device (no sound server): the output stage ends without an event, as with a direct open.
+    Rig rig;
+    rig.gate.controller().setOpenFails(true);
+    rig.gate.open();
+    auto pipeline = rig.started();
+    ASSERT_TRUE(eventually([&] { return rig.gate.entered() == 1 && rig.opener.idle(); }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(rig.owner.events().empty());
+    ASSERT_TRUE(destroyPromptly(rig.gate, pipeline));
+    EXPECT_EQ(rig.gate.alive(), 0);
+}
+
+} // namespace
+} // namespace tunaro

@@ -1,0 +1,227 @@
+#include "pipeline/ByteRing.h"
+#include "pipeline/DeviceBufferTable.h"
+#include "pipeline/PcmRing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace tunaro {
+namespace {
+
+// Writes n bytes counting on from next (mod 251, so a misplaced byte shows).
+std::size_t write(ByteRing& ring, std::size_t n, std::size_t& next)
+{
+    const auto room = ring.reserve(n);
+    if (room[0].empty())
+        return 0;
+    std::size_t written = 0;
+    for (const auto& piece : room)
+        for (std::byte& b : piece)
+            b = std::byte((next + written++) % 251);
+    ring.commit(written);
+    next += written;
+    return written;
+}
+
+TEST(ByteRing, WindowsAcrossStates)
+{
+    const std::size_t cap = ByteRing::kCapacity;
+    const struct {
+        const char* name;
+        std::size_t dropFirst; // moves the read position before filling
+        std::size_t fill;
+        std::size_t window;
+        std::size_t expectWindow;
+        bool roomFor8k;
+    } cases[] = {
+        {"empty", 0, 0, 1441, 0, true},
+        {"partly filled", 0, 5000, 4323, 4323, true},
+        {"less than asked", 0, 1000, 4323, 1000, true},
+        {"full", 0, cap, 8192, 8192, false},
+        {"full but for less than 8 KB", 0, cap - 8191, 1441, 1441, false},
+        {"wrapped, window over the end", cap - 100, 10000, 4323, 4323, true},
+        {"wrapped, full", cap - 100, cap, 8192, 8192, false},
+        {"read position at the end's last byte", cap - 1, 9000, 8192, 8192, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteRing ring;
+        std::size_t next = 0;
+        // Move the read position by filling and using bytes.
+        std::size_t moved = 0;
+        while (moved < c.dropFirst) {
+            const std::size_t n = std::min<std::size_t>(8192, c.dropFirst - moved);
+            ASSERT_EQ(write(ring, n, next), n);
+            ring.drop(n);
+            moved += n;
+        }
+        const std::size_t firstByte = next;
+        std::size_t filled = 0;
+        while (filled < c.fill) {
+            const std::size_t n = std::min<std::size_t>(8192, c.fill - filled);
+            ASSERT_EQ(write(ring, n, next), n);
+            filled += n;
+        }
+        EXPECT_EQ(ring.buffered(), c.fill);
+        const ByteRing::Window w = ring.window(c.window);
+        ASSERT_EQ(w.bytes.size(), c.expectWindow);
+        for (std::size_t i = 0; i < w.bytes.size(); ++i)
+            ASSERT_EQ(w.bytes[i], std::byte((firstByte + i) % 251)) << "at " << i;
+        EXPECT_EQ(!ring.reserve(8192)[0].empty(), c.roomFor8k);
+    }
+}
+
+TEST(ByteRing, StreamsThroughManyWrapsIntact)
+{
+    ByteRing ring;
+    std::size_t written = 0;
+    std::size_t read = 0;
+    // Uneven window and drop sizes make the read position land everywhere.
+    for (int round = 0; round < 2000; ++round) {
+        write(ring, 8192, written);
+        const std::size_t want = 1441 + (round * 37) % 2882;
+        const ByteRing::Window w = ring.window(want);
+        for (std::size_t i = 0; i < w.bytes.size(); ++i)
+            ASSERT_EQ(w.bytes[i], std::byte((read + i) % 251));
+        const std::size_t used = std::min<std::size_t>(w.bytes.size(), 400 + (round * 13) % 1000);
+        ring.drop(used);
+        read += used;
+    }
+    EXPECT_GT(read, 10 * ByteRing::kCapacity);
+}
+
+TEST(ByteRing, EndOfFileAndMisuse)
+{
+    ByteRing ring;
+    std::size_t next = 0;
+    write(ring, 100, next);
+    EXPECT_FALSE(ring.window(200).endOfFile);
+    ring.setEndOfFile();
+    EXPECT_TRUE(ring.window(200).endOfFile);
+    EXPECT_EQ(ring.window(200).bytes.size(), 100u);
+    EXPECT_THROW(ring.drop(101), std::logic_error);
+    EXPECT_THROW(ring.window(ByteRing::kOverflow + 1), std::logic_error);
+}
+
+FormatRecord stereo44k()
+{
+    FormatRecord f;
+    f.channels = 2;
+    f.sampleRate = 44100;
+    f.samplesPerFrame = 1152;
+    f.bytesPerFrame = 4608;
+    return f;
+}
+
+TEST(PcmRing, SizeAndOrderOfItems)
+{
+    const struct {
+        std::size_t bytesPerFrame;
+        std::size_t slots;
+    } sizes[] = {{4608, 113}, {2304, 227}, {1152, 455}, {4096, 128}};
+    for (const auto& s : sizes) {
+        PcmRing ring;
+        FormatRecord f = stereo44k();
+        f.bytesPerFrame = s.bytesPerFrame;
+        ring.setFormat(f);
+        EXPECT_EQ(ring.slotCount(), s.slots) << s.bytesPerFrame;
+        EXPECT_LE(ring.slotCount() * s.bytesPerFrame, PcmRing::kMaxBytes);
+    }
+
+    PcmRing ring;
+    EXPECT_EQ(ring.next().kind, PcmRing::Item::Kind::Nothing) << "nothing before the format";
+    EXPECT_TRUE(ring.frameRoom().empty());
+    ring.setFormat(stereo44k());
+    auto room = ring.frameRoom();
+    ASSERT_EQ(room.size(), 4608u);
+    room[0] = std::byte{42};
+    ring.commitFrame();
+    ring.putEnd();
+
+    const PcmRing::Item format = ring.next();
+    ASSERT_EQ(format.kind, PcmRing::Item::Kind::Format);
+    EXPECT_EQ(format.format.sampleRate, 44100);
+    const PcmRing::Item frame = ring.next();
+    ASSERT_EQ(frame.kind, PcmRing::Item::Kind::Frame);
+    EXPECT_EQ(frame.pcm.data(), room.data()) << "frames are handed out in place";
+    EXPECT_EQ(frame.pcm[0], std::byte{42});
+    EXPECT_EQ(ring.next().kind, PcmRing::Item::Kind::End);
+    ring.fail();
+    EXPECT_EQ(ring.next().kind, PcmRing::Item::Kind::Failed);
+}
+
+TEST(PcmRing, FramesStayUntilReleasedAcrossWrap)
+{
+    PcmRing ring;
+    ring.setFormat(stereo44k());
+    ASSERT_EQ(ring.next().kind, PcmRing::Item::Kind::Format);
+    const std::size_t slots = ring.slotCount();
+
+    std::size_t produced = 0, consumed = 0;
+    // Fill, hand out everything (all at the device), and check the producer waits for release.
+    for (int lap = 0; lap < 3; ++lap) {
+        while (!ring.frameRoom().empty()) {
+            ring.frameRoom()[0] = std::byte(produced % 256);
+            ring.commitFrame();
+            ++produced;
+        }
+        EXPECT_EQ(produced - consumed, slots) << "full means every slot holds a frame";
+        std::vector<const std::byte*> handed;
+        for (PcmRing::Item item = ring.next(); item.kind == PcmRing::Item::Kind::Frame; item = ring.next()) {
+            EXPECT_EQ(item.pcm[0], std::byte(consumed % 256));
+            handed.push_back(item.pcm.data());
+            ++consumed;
+        }
+        EXPECT_TRUE(ring.frameRoom().empty()) << "handed-out frames still hold their slots";
+        // Release all but one: that many slots come back, in order.
+        for (std::size_t i = 0; i + 1 < handed.size(); ++i)
+            ring.release();
+        EXPECT_EQ(ring.frameRoom().data(), handed.front()) << "the oldest released slot is reused first";
+        ring.release();
+    }
+    EXPECT_THROW(ring.release(), std::logic_error);
+}
+
+TEST(DeviceBufferTable, ReclaimsStrictlyInSubmissionOrder)
+{
+    std::vector<const std::byte*> reclaimed;
+    DeviceBufferTable table(3, [&](std::span<const std::byte> pcm) { reclaimed.push_back(pcm.data()); });
+    std::byte frames[4][8]{};
+
+    const auto a = table.acquire(frames[0]);
+    const auto b = table.acquire(frames[1]);
+    const auto c = table.acquire(frames[2]);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(table.sequence(*a), 1);
+    EXPECT_EQ(table.sequence(*c), 3);
+    EXPECT_FALSE(table.acquire(frames[3])) << "every entry is at the device";
+
+    // The second finishes first: nothing is reclaimed until the first has finished too.
+    table.markFinished(*b);
+    EXPECT_EQ(table.sequence(*b), -2);
+    EXPECT_EQ(table.reclaimFinished(), 0u);
+    EXPECT_FALSE(table.allFinished());
+    table.markFinished(*a);
+    table.markFinished(*a); // a repeated completion changes nothing
+    EXPECT_EQ(table.reclaimFinished(), 2u);
+    EXPECT_EQ(reclaimed, (std::vector<const std::byte*>{frames[0], frames[1]}));
+
+    const auto d = table.acquire(frames[3]);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(table.sequence(*d), 4);
+    table.markFinished(*d);
+    EXPECT_FALSE(table.allFinished()) << "the third is still playing";
+    table.markFinished(*c);
+    table.markFinished(99); // a stray cookie is ignored
+    EXPECT_TRUE(table.allFinished());
+    EXPECT_EQ(reclaimed.size(), 4u);
+    EXPECT_EQ(reclaimed.back(), frames[3]);
+    EXPECT_EQ(table.submitted(), 4u);
+    EXPECT_EQ(table.reclaimed(), 4u);
+}
+
+} // namespace
+} // namespace tunaro

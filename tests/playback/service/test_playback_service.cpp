@@ -1,0 +1,260 @@
+#include "service/PlaybackService.h"
+
+#include "test_player_support.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tunaro {
+namespace {
+
+using namespace testing;
+using Mode = FakeAudioDevice::Controller::Mode;
+
+// Waits until the current player has finished its list and returns the rates it opened.
+std::vector<int> playedThrough(PlaybackService& service, OpenLog& log, std::size_t expectedFiles)
+{
+    PlayerComponent& component = service.playerComponent();
+    EXPECT_TRUE(eventually([&] {
+        return log.rates().size() >= expectedFiles
+            && component.GetPlayState(service.currentPlayerHandle()) == 0;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // nothing more may follow
+    return log.rates();
+}
+
+TEST(PlaybackServiceTest, PlayCounts)
+{
+    struct Case {
+        const char* what;
+        std::function<void(PlaybackService&)> call;
+        std::vector<int> expected; // rates opened once the player has stopped
+        bool makesPlayer;
+    };
+    const std::vector<Case> cases = {
+        {"count omitted plays once", [](PlaybackService& s) { s.PlayMp3(kOne); }, {kOneRate}, true},
+        {"count 1", [](PlaybackService& s) { s.PlayMp3(1, kOne, kTwo); }, {kOneRate, kTwoRate}, true},
+        {"count 3", [](PlaybackService& s) { s.PlayMp3(3, kOne); }, {kOneRate, kOneRate, kOneRate}, true},
+        {"count 0 only stops", [](PlaybackService& s) { s.PlayMp3(0, kOne); }, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenLog log;
+        PlaybackService service(log.factory());
+        c.call(service);
+        EXPECT_EQ(service.currentPlayerHandle() != 0, c.makesPlayer);
+        EXPECT_EQ(playedThrough(service, log, c.expected.size()), c.expected);
+    }
+}
+
+TEST(PlaybackServiceTest, NegativeCountPlaysWithoutEnd)
+{
+    for (std::int32_t count : {-1, -5}) {
+        SCOPED_TRACE(count);
+        OpenLog log;
+        PlaybackService service(log.factory());
+        service.PlayMp3(count, kOne);
+        ASSERT_TRUE(eventually([&] { return log.rates().size() >= 4; }));
+        service.RemoveCurrentPlayer();
+        EXPECT_EQ(service.currentPlayerHandle(), 0u);
+        EXPECT_FALSE(log.controller().isOpen());
+    }
+}
+
+TEST(PlaybackServiceTest, NameArgumentsAreGatheredInOrderSkippingEmptyAndAbsent)
+{
+    struct Case {
+        const char* what;
+        std::function<void(PlaybackService&)> call;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {"texts of several kinds",
+         [](PlaybackService& s) { s.PlayMp3(kOne.c_str(), std::string_view(kTwo), std::optional<std::string>(kThree)); },
+         {kOneRate, kTwoRate, kThreeRate}},
+        {"empty and absent texts",
+         [](PlaybackService& s) {
+             s.PlayMp3(std::string(), kTwo, static_cast<const char*>(nullptr), std::optional<std::string>(), "", kOne);
+         },
+         {kTwoRate, kOneRate}},
+        {"array with empty and absent elements",
+         [](PlaybackService& s) { s.PlayMp3(NameArray{"", kThree, std::nullopt, kOne, ""}); },
+         {kThreeRate, kOneRate}},
+        {"two dimensions in storage order",
+         [](PlaybackService& s) {
+             s.PlayMp3(NameArray({2, 3}, {kTwo, "", kOne, std::nullopt, kThree, kTwo}));
+         },
+         {kTwoRate, kOneRate, kThreeRate, kTwoRate}},
+        {"array shorter than its dimensions; zero-sized array",
+         [](PlaybackService& s) { s.PlayMp3(NameArray({2, 2}, {kOne, kTwo}), NameArray({0, 4}, {kThree})); },
+         {kOneRate, kTwoRate}},
+        {"nested containers as a two-dimensional array",
+         [](PlaybackService& s) {
+             const std::vector<std::vector<std::string>> grid{{kOne, ""}, {}, {kThree, kTwo}};
+             s.PlayMp3(grid);
+         },
+         {kOneRate, kThreeRate, kTwoRate}},
+        {"texts and arrays mixed, with a count",
+         [](PlaybackService& s) {
+             const std::array<const char*, 3> names{nullptr, kTwo.c_str(), ""};
+             s.PlayMp3(1, kThree, names, std::vector<std::string>{kOne});
+         },
+         {kThreeRate, kTwoRate, kOneRate}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenLog log;
+        PlaybackService service(log.factory());
+        c.call(service);
+        EXPECT_NE(service.currentPlayerHandle(), 0u);
+        EXPECT_EQ(playedThrough(service, log, c.expected.size()), c.expected);
+    }
+}
+
+TEST(PlaybackServiceTest, NothingToPlayStopsThePreviousPlaybackAndMakesNoPlayer)
+{
+    const std::vector<std::function<void(PlaybackService&)>> calls = {
+        [](PlaybackService& s) { s.PlayMp3(std::string()); },
+        [](PlaybackService& s) { s.PlayMp3("", std::optional<std::string>()); },
+        [](PlaybackService& s) { s.PlayMp3(NameArray{std::nullopt, ""}); },
+        [](PlaybackService& s) { s.PlayMp3(std::vector<std::string>{}); },
+        [](PlaybackService& s) { s.PlayMp3(std::string("a\0b", 3)); }, // cannot name a file
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        OpenLog log(Mode::OnCommand);
+        auto& device = log.controller();
+        PlaybackService service(log.factory());
+        service.PlayMp3(kOne);
+        ASSERT_TRUE(device.waitForQueued(1, kWait));
+
+        calls[i](service);
+        EXPECT_EQ(service.currentPlayerHandle(), 0u);
+        EXPECT_FALSE(device.isOpen());
+        EXPECT_EQ(device.queuedCount(), 0u);
+
+        // With no current player, pause and continue do nothing.
+        service.PauseMp3();
+        service.ResumeMp3();
+        EXPECT_EQ(device.pauses(), 0);
+        EXPECT_EQ(device.restarts(), 0);
+    }
+}
+
+TEST(PlaybackServiceTest, MissingFileMakesAPlayerThatEndsStoppedSilently)
+{
+    OpenLog log;
+    PlaybackService service(log.factory());
+    service.PlayMp3(kMissing);
+    EXPECT_NE(service.currentPlayerHandle(), 0u);
+    EXPECT_TRUE(playedThrough(service, log, 0).empty());
+    EXPECT_EQ(service.playerComponent().GetPlayState(service.currentPlayerHandle()), 0);
+}
+
+TEST(PlaybackServiceTest, PauseAndResume)
+{
+    OpenLog log(Mode::OnCommand);
+    auto& device = log.controller();
+    PlaybackService service(log.factory());
+    auto state = [&] { return service.playerComponent().GetPlayState(service.currentPlayerHandle()); };
+
+    service.PauseMp3(); // nothing played yet
+    service.ResumeMp3();
+    service.PlayMp3(kOne);
+    ASSERT_TRUE(device.waitForQueued(1, kWait));
+    EXPECT_EQ(state(), 1);
+
+    service.ResumeMp3(); // continue without a pause
+    EXPECT_EQ(device.restarts(), 0);
+    service.PauseMp3();
+    service.PauseMp3(); // twice
+    EXPECT_EQ(state(), -1);
+    EXPECT_EQ(device.pauses(), 1);
+    EXPECT_TRUE(device.paused());
+
+    // Buffers allowed to complete are held while paused.
+    const std::size_t playedBefore = device.playedBuffers().size();
+    device.completeNext(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(device.playedBuffers().size(), playedBefore);
+
+    service.ResumeMp3(); // one continue resumes
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(device.restarts(), 1);
+    EXPECT_TRUE(device.waitForPlayed(playedBefore + 2, kWait));
+}
+
+TEST(PlaybackServiceTest, PauseAfterTheListHasFinishedDoesNothing)
+{
+    OpenLog log;
+    PlaybackService service(log.factory());
+    service.PlayMp3(kOne);
+    ASSERT_EQ(playedThrough(service, log, 1), std::vector<int>{kOneRate});
+    service.PauseMp3();
+    service.ResumeMp3();
+    EXPECT_EQ(service.playerComponent().GetPlayState(service.currentPlayerHandle()), 0);
+    EXPECT_EQ(log.controller().pauses(), 0);
+    EXPECT_EQ(log.controller().restarts(), 0);
+}
+
+TEST(PlaybackServiceTest, PlayWhilePausedDropsThePausedAudioAndPlaysTheNewFile)
+{
+    OpenLog log(Mode::OnCommand);
+    auto& device = log.controller();
+    PlaybackService service(log.factory());
+    service.PlayMp3(kOne);
+    ASSERT_TRUE(device.waitForQueued(2, kWait));
+    service.PauseMp3();
+    const auto first = service.currentPlayerHandle();
+
+    service.PlayMp3(kTwo);
+    EXPECT_NE(service.currentPlayerHandle(), first);
+    EXPECT_GE(device.droppedBuffers().size(), 2u) << "the paused audio is dropped, not played";
+    EXPECT_EQ(device.playedBuffers().size(), 0u);
+    ASSERT_TRUE(device.waitFor([&] { return device.opens() == 2 && device.queuedCount() > 0; }, kWait));
+    EXPECT_EQ(log.rates(), (std::vector<int>{kOneRate, kTwoRate}));
+    EXPECT_EQ(service.playerComponent().GetPlayState(service.currentPlayerHandle()), 1);
+    EXPECT_FALSE(device.paused());
+    device.completeNext(1);
+    EXPECT_TRUE(device.waitForPlayed(1, kWait)) << "the new file plays, not paused";
+}
+
+TEST(PlaybackServiceTest, SameFileTwiceStartsItAgainFromItsBeginning)
+{
+    OpenLog log(Mode::OnCommand);
+    auto& device = log.controller();
+    PlaybackService service(log.factory());
+    service.PlayMp3(kOne);
+    device.completeNext(3);
+    ASSERT_TRUE(device.waitForPlayed(3, kWait));
+
+    service.PlayMp3(kOne);
+    ASSERT_TRUE(device.waitFor([&] { return device.opens() == 2 && device.queuedCount() > 0; }, kWait));
+    device.completeNext(3);
+    ASSERT_TRUE(device.waitForPlayed(6, kWait));
+    const auto played = device.playedBuffers();
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(played[3 + i], played[i]) << "buffer " << i;
+}
+
+TEST(PlaybackServiceTest, DestructionWhilePlayingStopsTheSound)
+{
+    OpenLog log(Mode::OnCommand);
+    auto& device = log.controller();
+    {
+        PlaybackService service(log.factory());
+        service.PlayMp3(-1, kOne, kTwo);
+        ASSERT_TRUE(device.waitForQueued(2, kWait));
+    }
+    EXPECT_FALSE(device.isOpen());
+    EXPECT_EQ(device.queuedCount(), 0u);
+    EXPECT_EQ(device.playedBuffers().size(), 0u);
+}
+
+} // namespace
+} // namespace tunaro

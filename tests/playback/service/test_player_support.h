@@ -1,0 +1,110 @@
+#pragma once
+
+// Helpers shared by the player and playback-service tests: fixture paths, a device factory
+// that logs which format each device was opened with (the fixtures differ in sample rate, so
+// the log tells which file reached the device, in order), and bounded waits.
+
+#include "testing/FakeAudioDevice.h"
+#include "support/ForwardingAudioDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tunaro::testing {
+
+inline std::string fixture(const std::string& name) { return std::string(TUNARO_PLAYER_FIXTURES) + "/" + name; }
+
+// 1 s tones at three distinct rates, a file that is no MPEG audio, and a path that names no file.
+inline const std::string kOne = fixture("one-44100.mp3");
+inline const std::string kTwo = fixture("two-22050.mp3");
+inline const std::string kThree = fixture("three-32000.mp3");
+inline const std::string kNotMpeg = fixture("not-mpeg.mp3");
+inline const std::string kMissing = fixture("no-such-file.mp3");
+constexpr int kOneRate = 44100;
+constexpr int kTwoRate = 22050;
+constexpr int kThreeRate = 32000;
+
+constexpr auto kWait = std::chrono::seconds(10);
+
+// Logs the sample rate of every successful open, then behaves as the fake device.
+class OpenLog {
+public:
+    explicit OpenLog(FakeAudioDevice::Controller::Mode mode = FakeAudioDevice::Controller::Mode::Immediate)
+        : m_controller(std::make_shared<FakeAudioDevice::Controller>(mode))
+    {
+    }
+
+    AudioDeviceFactory factory()
+    {
+        return [this] { return std::make_unique<Device>(m_controller->factory()(), *this); };
+    }
+
+    FakeAudioDevice::Controller& controller() { return *m_controller; }
+
+    std::vector<int> rates() const
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_rates;
+    }
+
+private:
+    class Device final : public ForwardingAudioDevice {
+    public:
+        Device(std::unique_ptr<AudioDevice> inner, OpenLog& log) : ForwardingAudioDevice(std::move(inner)), m_log(log) {}
+        Result<void> open(const AudioFormat& format, BufferDone onDone) override
+        {
+            Result<void> result = m_inner->open(format, std::move(onDone));
+            if (result.ok()) {
+                std::scoped_lock lock(m_log.m_mutex);
+                m_log.m_rates.push_back(format.sampleRate);
+            }
+            return result;
+        }
+
+    private:
+        OpenLog& m_log;
+    };
+
+    std::shared_ptr<FakeAudioDevice::Controller> m_controller;
+    mutable std::mutex m_mutex;
+    std::vector<int> m_rates;
+};
+
+// Polls pred until it holds or the wait runs out; a bounded wait, so a hang fails the test.
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kWait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The threads of this process, as the kernel lists them.
+inline std::size_t threadCount()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+inline std::vector<int> repeated(const std::vector<int>& pass, int times)
+{
+    std::vector<int> all;
+    for (int i = 0; i < times; ++i)
+        all.insert(all.end(), pass.begin(), pass.end());
+    return all;
+}
+
+} // namespace tunaro::testing
