@@ -1,5 +1,6 @@
 #include "mpeg/TrackInfo.h"
 
+#include "mpeg/LeadingTag.h"
 #include "mpeg/TagText.h"
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 
 namespace tunaro {
 
@@ -31,6 +33,11 @@ public:
     TagLib::AudioProperties* audioProperties() const override { return nullptr; }
     bool save() override { return false; }
 };
+
+// TagLib reads a whole tag into memory before it looks at a frame. Cover pictures make tags of a
+// few megabytes; a header that claims hundreds (up to 256 MB) would cost seconds and as much
+// memory, and such a tag's names are not looked for.
+constexpr std::uint64_t kMaxTagLength = 64 * 1024 * 1024;
 
 struct Fields {
     std::string title, artist, album;
@@ -76,8 +83,10 @@ Fields readTags(int fd, std::uint64_t fileSize)
     if (!file.isValid())
         return fields;
 
-    const TagLib::ByteVector head = file.readBlock(3);
-    if (head == "ID3") {
+    const TagLib::ByteVector head = file.readBlock(LeadingTag::kHeaderLength);
+    const std::uint64_t tagEnd = LeadingTag::audioOffset(
+        std::as_bytes(std::span<const char>(head.data(), head.size())));
+    if (head.startsWith("ID3") && tagEnd <= kMaxTagLength) {
         const TagLib::ID3v2::Tag v2(&file, 0);
         fields.title = fieldText(v2, "TIT2");
         fields.artist = fieldText(v2, "TPE1");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -60,6 +61,18 @@ TEST(TrackInfo, PathsWithoutAudio)
     std::filesystem::create_directories(dir + "/album.d");
     const std::string fifo = dir + "/pipe.mp3";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A tag header that claims 127 MB, a title frame, and a sparse file of that size: a tag that
+    // large is not read (it would cost seconds and as much memory).
+    const std::string huge = dir + "/huge-tag.mp3";
+    {
+        static const char head[] = "ID3\x03\x00\x00\x3F\x7F\x7F\x7F"
+                                   "TIT2\x00\x00\x00\x05\x00\x00\x00Huge";
+        std::FILE* out = std::fopen(huge.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(head, 1, sizeof head - 1, out), sizeof head - 1);
+        std::fclose(out);
+        std::filesystem::resize_file(huge, 128u << 20);
+    }
 
     const struct {
         std::string path;
@@ -74,6 +87,7 @@ TEST(TrackInfo, PathsWithoutAudio)
         {fifo, "pipe"},
         {"/dev/zero", "zero"},
         {dir + "/archive.tar.mp3", "archive.tar"},
+        {huge, "huge-tag"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
