@@ -1,8 +1,9 @@
 // Writes the program's embedded assets: the animated picture (a GIF89a of 340 x 258 pixels,
 // 77 frames, 64 colours), the 32 x 32 program icon (PNG), and a C++ source that holds both
-// as byte arrays so the program reads no file at start-up.
+// as byte arrays so the program reads no file at start-up; and, for the desktop's menus and
+// software centres, the same icon drawn at other sizes.
 //
-//   make-assets PICTURE.gif ICON.png EMBEDDED.cpp
+//   make-assets PICTURE.gif ICON.png EMBEDDED.cpp [SIZE ICON-SIZE.png]...
 //
 // The output depends on nothing but this source (and the Qt raster engine it draws with), so two
 // runs give the same bytes.
@@ -18,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <sstream>
@@ -253,12 +255,14 @@ bool writePicture(const char* path)
     return EGifCloseFile(gif, &error) == GIF_OK && ok;
 }
 
-QImage drawIcon()
+// Drawn on a 32-unit grid, scaled to size pixels: at 32 the window's own icon.
+QImage drawIcon(int size)
 {
-    QImage icon(32, 32, QImage::Format_RGB32);
+    QImage icon(size, size, QImage::Format_RGB32);
     icon.fill(kBackground);
     QPainter p(&icon);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x0d, 0x0d, 0x0d));
     p.drawEllipse(QPointF(16, 16), 14.5, 14.5);
@@ -316,17 +320,24 @@ bool writeEmbedded(const char* path, const std::string& picture, const std::stri
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: make-assets PICTURE.gif ICON.png EMBEDDED.cpp\n");
+    if (argc < 4 || argc % 2 != 0) {
+        std::fprintf(stderr, "usage: make-assets PICTURE.gif ICON.png EMBEDDED.cpp [SIZE ICON-SIZE.png]...\n");
         return 2;
     }
     if (!writePicture(argv[1])) {
         std::fprintf(stderr, "make-assets: cannot write %s\n", argv[1]);
         return 1;
     }
-    if (!drawIcon().save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+    if (!drawIcon(32).save(QString::fromLocal8Bit(argv[2]), "PNG")) {
         std::fprintf(stderr, "make-assets: cannot write %s\n", argv[2]);
         return 1;
+    }
+    for (int i = 4; i + 1 < argc; i += 2) {
+        const int size = std::atoi(argv[i]);
+        if (size < 16 || size > 1024 || !drawIcon(size).save(QString::fromLocal8Bit(argv[i + 1]), "PNG")) {
+            std::fprintf(stderr, "make-assets: cannot write a %s-pixel icon to %s\n", argv[i], argv[i + 1]);
+            return 1;
+        }
     }
     std::string picture;
     std::string icon;

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # What reaches a desktop: the files of an install and of the Debian package.
-#   check_install.sh install BUILD_DIR   cmake --install with DESTDIR: program, desktop entry, icon
+#   check_install.sh install BUILD_DIR VERSION
+#                          cmake --install with DESTDIR: program, desktop entry, icons, manual
+#                          page, copyright, changelog, AppStream metadata (appstreamcli)
 #   check_install.sh deb BUILD_DIR VERSION
-#                                         cpack -G DEB: control fields, dependencies, file list
+#                          cpack -G DEB: control fields, dependencies, file list, the same
+#                          files, and Debian's own checker (lintian) finding no error or warning
 set -uo pipefail
 mode=$1
 build=$2
@@ -26,12 +29,45 @@ check_desktop_files() {
     [[ ";$(key Categories)" == *";AudioVideo;"* ]] || fail "Categories '$(key Categories)' lack AudioVideo"
     exec_line=$(key Exec)
     [ -x "$prefix/bin/${exec_line%% *}" ] || fail "Exec '$exec_line' names no installed program"
-    icon=$prefix/share/icons/hicolor/32x32/apps/$(key Icon).png
-    [ -f "$icon" ] || fail "Icon '$(key Icon)' is not in the hicolor theme at 32x32"
-    # PNG signature, then the IHDR chunk's width and height.
-    [ "$(od -An -tx1 -j0 -N8 "$icon" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the icon is not a PNG"
-    [ "$(od -An -tu1 -j16 -N8 "$icon" | tr -s ' ' | sed 's/^ //')" = "0 0 0 32 0 0 0 32" ] \
-        || fail "the icon is not 32 x 32"
+    # A file manager's "Open with" passes the one file it opens.
+    [ "${exec_line#* }" = %f ] || fail "Exec '$exec_line' does not take one file (%f)"
+    local size
+    for size in 32 48 64 128 256; do
+        icon=$prefix/share/icons/hicolor/${size}x${size}/apps/$(key Icon).png
+        [ -f "$icon" ] || fail "Icon '$(key Icon)' is not in the hicolor theme at ${size}x${size}"
+        # PNG signature, then the IHDR chunk's width and height (big-endian, below 65536).
+        [ "$(od -An -tx1 -j0 -N8 "$icon" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the $size icon is not a PNG"
+        [ "$(od -An -tu1 -j16 -N8 "$icon" | tr -s ' ' | sed 's/^ //')" \
+          = "0 0 $((size / 256)) $((size % 256)) 0 0 $((size / 256)) $((size % 256))" ] \
+            || fail "the $size icon is not $size x $size"
+    done
+}
+
+# What Debian and software centres read under the prefix $1: the machine-readable copyright,
+# a changelog whose newest entry is this version, a manual page that man renders without a
+# warning and that names the file argument, the exit codes and the MPRIS name, and AppStream
+# metadata that appstreamcli accepts together with the desktop entry and icons beside it.
+check_documents() {
+    local prefix=$1 doc=$1/share/doc/tunaro page
+    head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+        || fail "the copyright file is not in the machine-readable format"
+    [ "$(gzip -dc "$doc/changelog.gz" | head -n 1 | sed -n 's/^tunaro (\([^)]*\)).*/\1/p')" = "$version" ] \
+        || fail "the changelog's newest entry is not version $version: $(gzip -dc "$doc/changelog.gz" | head -n 1)"
+    page=$prefix/share/man/man1/tunaro.1.gz
+    [ -f "$page" ] || fail "no manual page at $page"
+    MANWIDTH=80 man --warnings -l "$page" >"$work/man.txt" 2>"$work/man.err" || fail "man cannot render the page"
+    [ ! -s "$work/man.err" ] || fail "man warns: $(cat "$work/man.err")"
+    for words in 'tunaro \[FILE\]' 'EXIT STATUS' '^ *2 ' '^ *255 ' 'org\.mpris\.MediaPlayer2\.tunaro'; do
+        grep -q "$words" "$work/man.txt" || fail "the manual page lacks '$words'"
+    done
+    local metainfo
+    metainfo=$(ls "$prefix"/share/metainfo/*.metainfo.xml) || fail "no AppStream metadata"
+    grep -q '<launchable type="desktop-id">tunaro.desktop</launchable>' "$metainfo" \
+        || fail "the AppStream metadata does not launch tunaro.desktop"
+    appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 \
+        || { cat "$work/appstream.log" >&2; fail "appstreamcli rejects $metainfo"; }
+    appstreamcli validate-tree --no-net "$(dirname "$prefix")" >"$work/appstream.log" 2>&1 \
+        || { cat "$work/appstream.log" >&2; fail "appstreamcli rejects the installed tree"; }
 }
 
 # The regular files under $1, relative to it, sorted.
@@ -39,7 +75,15 @@ files_under() { (cd "$1" && find . -type f -o -type l | sort); }
 
 expected_files="./usr/bin/tunaro
 ./usr/share/applications/tunaro.desktop
-./usr/share/icons/hicolor/32x32/apps/tunaro.png"
+./usr/share/doc/tunaro/changelog.gz
+./usr/share/doc/tunaro/copyright
+./usr/share/icons/hicolor/128x128/apps/tunaro.png
+./usr/share/icons/hicolor/256x256/apps/tunaro.png
+./usr/share/icons/hicolor/32x32/apps/tunaro.png
+./usr/share/icons/hicolor/48x48/apps/tunaro.png
+./usr/share/icons/hicolor/64x64/apps/tunaro.png
+./usr/share/man/man1/tunaro.1.gz
+./usr/share/metainfo/invalid.tunaro.tunaro.metainfo.xml"
 
 case $mode in
 install)
@@ -48,7 +92,8 @@ install)
     [ "$(files_under "$work/dest")" = "$expected_files" ] \
         || fail "installed files differ:"$'\n'"$(files_under "$work/dest")"
     check_desktop_files "$work/dest/usr"
-    echo "ok: install puts the program, the desktop entry and the icon under DESTDIR/usr"
+    check_documents "$work/dest/usr"
+    echo "ok: install puts the program, the desktop entry, the icons and the documents under DESTDIR/usr"
     ;;
 deb)
     (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) \
@@ -76,7 +121,12 @@ deb)
     [ "$(files_under "$work/root")" = "$expected_files" ] \
         || fail "packaged files differ:"$'\n'"$(files_under "$work/root")"
     check_desktop_files "$work/root/usr"
+    check_documents "$work/root/usr"
     readelf -S "$work/root/usr/bin/tunaro" | grep -q '\.debug_info' && fail "the packaged program keeps its debugging information"
+    # Debian's checker: no error and no warning (notes and pedantic hints are allowed).
+    lintian --no-cfg --fail-on error,warning "$deb" >"$work/lintian.log" 2>"$work/lintian.err" \
+        || { cat "$work/lintian.log" "$work/lintian.err" >&2; fail "lintian reports errors or warnings, or did not run"; }
+    grep -E '^(E|W): ' "$work/lintian.log" && fail "lintian reports errors or warnings"
     echo "ok: $(basename "$deb")"
     ;;
 *)

@@ -1,0 +1,72 @@
+// A track's names as a player shows them: the ID3v2 and ID3v1 tags of arbitrary bytes read by
+// name from an in-memory file, the length libmpg123 gives, and the reading of bytes marked
+// ISO-8859-1 as Latin-1 or GB18030.
+
+#include "FuzzCheck.h"
+#include "mpeg/TagText.h"
+#include "mpeg/TrackInfo.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using namespace tunaro;
+using tunaro::fuzz::check;
+using tunaro::fuzz::fail;
+
+namespace {
+
+// The input as a regular file that lives in memory only, opened by name as a user's file is.
+class MemoryFile {
+public:
+    MemoryFile(const std::uint8_t* data, std::size_t size) : m_fd(::memfd_create("fuzz-input.mp3", MFD_CLOEXEC))
+    {
+        if (m_fd < 0)
+            fail("memfd_create");
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t n = ::write(m_fd, data + done, size - done);
+            if (n <= 0)
+                fail("writing the input");
+            done += std::size_t(n);
+        }
+    }
+    ~MemoryFile() { ::close(m_fd); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    std::string name() const { return "/proc/self/fd/" + std::to_string(m_fd); }
+
+private:
+    int m_fd;
+};
+
+// What reaches the window and D-Bus: well-formed UTF-8 with no control characters and no
+// spaces at its ends, which cleaning leaves as it is.
+void checkShowable(const std::string& text, const char* what)
+{
+    check(TagText::cleanUtf8(text) == text, what);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    {
+        MemoryFile file(data, size);
+        const TrackInfo info = readTrackInfo(file.name());
+        check(!info.title.empty(), "no title, not even the file's name");
+        checkShowable(info.title, "title not showable");
+        checkShowable(info.artist, "artist not showable");
+        checkShowable(info.album, "album not showable");
+        check(!info.lengthUs || *info.lengthUs > 0, "a length of zero or less");
+    }
+
+    // The text rules on their own, on the first bytes as one field.
+    const std::string_view bytes(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 256));
+    checkShowable(TagText::fromLatin1OrGb18030(bytes), "decoded field not showable");
+    checkShowable(TagText::cleanUtf8(bytes), "cleaning is not idempotent");
+    return 0;
+}
