@@ -1,17 +1,17 @@
 // Plays one MP3 file through a FilePipeline and reports what reached the device:
 //   tunaro-render [--device=null|alsa] FILE [OUT.raw]
 // null: a device that completes every buffer at once (as fast as the pipeline goes);
-// alsa: the default ALSA output, in real time. OUT.raw gets the PCM as raw s16le.
+// alsa: the default ALSA output, in real time, opened as the program opens it; an open that
+// a stopped sound server holds up is given up after 10 s (event=none). OUT.raw gets the PCM as
+// raw s16le.
 // Prints: event=FileFinished|FileFailed|none channels=C rate=R frames=N seconds=S
 
-#include "testing/FakeAudioDevice.h"
-#include "pipeline/FilePipeline.h"
-
-#if __has_include("DefaultAudioDevice.h")
 #include "device/DefaultAudioDevice.h"
-#define TUNARO_RENDER_HAVE_ALSA 1
-#endif
+#include "pipeline/FilePipeline.h"
+#include "support/ForwardingAudioDevice.h"
+#include "testing/FakeAudioDevice.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -37,16 +37,16 @@ struct Recording {
 };
 
 // Passes everything to the real device and records the PCM it is given.
-class RecordingDevice final : public AudioDevice {
+class RecordingDevice final : public ForwardingAudioDevice {
 public:
     RecordingDevice(std::unique_ptr<AudioDevice> device, Recording& recording)
-        : m_device(std::move(device)), m_recording(recording)
+        : ForwardingAudioDevice(std::move(device)), m_recording(recording)
     {
     }
 
     Result<void> open(const AudioFormat& format, BufferDone onDone) override
     {
-        Result<void> result = m_device->open(format, std::move(onDone));
+        Result<void> result = m_inner->open(format, std::move(onDone));
         std::scoped_lock lock(m_recording.mutex);
         m_recording.format = format;
         m_recording.openFailed = !result.ok();
@@ -64,16 +64,10 @@ public:
                 m_recording.out->write(reinterpret_cast<const char*>(pcm.data()),
                                        static_cast<std::streamsize>(pcm.size()));
         }
-        return m_device->queue(pcm, cookie);
+        return m_inner->queue(pcm, cookie);
     }
 
-    void pause() override { m_device->pause(); }
-    void restart() override { m_device->restart(); }
-    void reset() override { m_device->reset(); }
-    CloseStatus close() override { return m_device->close(); }
-
 private:
-    std::unique_ptr<AudioDevice> m_device;
     Recording& m_recording;
 };
 
@@ -92,6 +86,9 @@ public:
 private:
     Recording& m_recording;
 };
+
+// An open through a sound server takes some 20 ms; one that stopped answering holds it for 30 s.
+constexpr std::chrono::seconds kOpenBound{10};
 
 int usage()
 {
@@ -134,14 +131,8 @@ int main(int argc, char** argv)
     auto fake = std::make_shared<FakeAudioDevice::Controller>(FakeAudioDevice::Controller::Mode::Immediate);
     fake->setRecordBytes(false);
     AudioDeviceFactory inner = fake->factory();
-    if (device == "alsa") {
-#ifdef TUNARO_RENDER_HAVE_ALSA
+    if (device == "alsa")
         inner = defaultAudioDeviceFactory();
-#else
-        std::cerr << "tunaro-render: no ALSA device in this build\n";
-        return 2;
-#endif
-    }
     AudioDeviceFactory factory = [inner, &recording]() -> std::unique_ptr<AudioDevice> {
         return std::make_unique<RecordingDevice>(inner(), recording);
     };
@@ -151,9 +142,14 @@ int main(int argc, char** argv)
         FilePipeline pipeline(owner, factory);
         if (pipeline.OpenFile(file) == 0)
             pipeline.Start();
-        // The pipeline ends with an event, or silently when the device cannot be opened.
+        // The pipeline ends with an event, or silently when the device cannot be opened. An
+        // open that takes longer than kOpenBound is given up: removing the pipeline abandons it.
         std::unique_lock lock(recording.mutex);
-        recording.changed.wait(lock, [&] { return recording.event.has_value() || recording.openFailed; });
+        const auto ended = [&] { return recording.event.has_value() || recording.openFailed; };
+        if (recording.changed.wait_for(lock, kOpenBound, [&] { return ended() || recording.opened; }))
+            recording.changed.wait(lock, ended);
+        else
+            std::cerr << "tunaro-render: the device did not open within " << kOpenBound.count() << " s\n";
     }
 
     std::scoped_lock lock(recording.mutex);

@@ -1,31 +1,24 @@
 # Shared by the end-to-end scripts, which source it: a display with a window manager and a
-# sound server with a null sink of the script's own (as scripts/services.sh sets them up), the
-# program on it, and the user's actions. Every wait is bounded.
+# sound server with a null sink of the script's own (started by scripts/services.sh's functions),
+# the program on it, and the user's actions. Every wait is bounded.
 #
 # A script sets `work` by calling e2e_init, may define on_fail (called by fail before it exits),
 # and ends with exit; cleanup runs on exit and stops everything started here.
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/services.sh"
 
 e2e_init() {
     work=$(mktemp -d /tmp/tunaro-e2e.XXXXXX)
     app_pid=
     rec_pid=
-    xvfb_pid=
-    jwm_pid=
-    pulse_started=
+    unset DISPLAY TUNARO_XVFB_PID TUNARO_JWM_PID TUNARO_PULSE_STARTED
     trap e2e_cleanup EXIT
 }
 
 e2e_cleanup() {
     [ -n "$rec_pid" ] && kill -TERM "$rec_pid" 2>/dev/null
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
-    if [ -n "$pulse_started" ]; then
-        local pid
-        pid=$(pulse_pid)
-        [ -n "$pid" ] && kill -CONT "$pid" 2>/dev/null # a server a test stopped cannot end
-        pulseaudio --kill >/dev/null 2>&1
-    fi
-    [ -n "$jwm_pid" ] && kill "$jwm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    services_stop
     wait 2>/dev/null
     rm -rf "$work"
 }
@@ -38,48 +31,27 @@ fail() {
 
 now_ms() { date +%s%3N; }
 
-# A free display number (no server's socket or lock file for it), Xvfb on it, and jwm.
+# A display of this script's own: Xvfb on a free number (no server's socket or lock file for
+# it, and none taken while it starts), and jwm. The display the caller came with is never used.
 start_display() {
     local n
+    unset DISPLAY
     for n in $(seq 140 199); do
-        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        if services_xvfb_start ":$n" "$work" private 2>>"$work/display-attempts.log"; then
             export DISPLAY=":$n"
             break
         fi
     done
-    [ -n "${DISPLAY:-}" ] || fail "no free display number"
-    Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-    xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
-    printf '%s\n' '<JWM><FocusModel>click</FocusModel><WindowStyle><Font>Sans-10</Font></WindowStyle></JWM>' >"$work/jwmrc"
-    jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
-    jwm_pid=$!
-    for _ in $(seq 50); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-        sleep 0.1
-    done
+    [ -n "${DISPLAY:-}" ] || fail "no display of our own: $(cat "$work/display-attempts.log" 2>/dev/null)"
+    services_wm_start "$DISPLAY" "$work" || fail "no window manager on $DISPLAY"
 }
 
 # Where this script's sound server listens; set before the program starts, whether or not a
 # server runs yet, so the program and the server always meet at the same place.
-use_sound_server_address() {
-    export XDG_RUNTIME_DIR="$work/runtime"
-    export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-    unset PULSE_LATENCY_MSEC
-    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-}
+use_sound_server_address() { services_sound_server_address "$work/runtime"; }
 
-start_pulse() {
-    use_sound_server_address
-    pulseaudio --daemonize=yes --exit-idle-time=-1 -n --use-pid-file=yes \
-        --log-target=file:"$XDG_RUNTIME_DIR/pulse.log" \
-        --load="module-native-protocol-unix auth-anonymous=1" \
-        --load="module-null-sink sink_name=test_sink rate=44100 channels=2 norewinds=1" \
-        && pulse_started=1
-    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-    pactl set-default-sink test_sink >/dev/null 2>&1 || fail "no sound server with the null sink test_sink"
-}
+start_pulse() { services_pulse_start "$work/runtime" || fail "no sound server with the null sink test_sink"; }
 
 pulse_pid() { cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null; }
 
@@ -93,7 +65,7 @@ kill_pulse() {
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$pid" 2>/dev/null && fail "the sound server did not end"
     rm -f "$XDG_RUNTIME_DIR/pulse/pid"
-    pulse_started=
+    TUNARO_PULSE_STARTED=
 }
 
 # make_tone FILE SECONDS HZ: an MP3 tone at the sink's rate.

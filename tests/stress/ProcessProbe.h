@@ -3,6 +3,8 @@
 // What the process holds, as the kernel and the allocator see it: threads, open descriptors and
 // heap bytes in use. A stress run compares these before and after.
 
+#include "support/Eventually.h"
+
 #include <malloc.h>
 
 #include <chrono>
@@ -47,19 +49,6 @@ constexpr bool kSanitized =
 #else
     false;
 #endif
-
-// Polls pred until it holds or the wait runs out. A thread that has been joined may still be
-// listed for a moment while the kernel finishes its exit.
-inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // The thread count once no thread is on its way out: a thread just joined may still be listed
 // for a moment, and a baseline must not count it.

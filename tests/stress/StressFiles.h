@@ -6,6 +6,8 @@
 // of zero bytes, a directory,
 // a FIFO, a file nobody may read, a missing name, device files and a name with a zero byte.
 
+#include "support/Fixtures.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -43,7 +44,7 @@ public:
                 throw std::runtime_error("missing fixture " + path);
             m_good.push_back(path);
         }
-        const std::vector<std::byte> sample = read(m_good.front());
+        const std::vector<std::byte> sample = readFile(m_good.front());
         std::mt19937 random(7); // the same damage every run
         auto noise = [&random](std::size_t n) {
             std::vector<std::byte> bytes(n);
@@ -103,16 +104,6 @@ public:
     const std::vector<std::string>& bad() const { return m_bad; }
 
 private:
-    static std::vector<std::byte> read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<std::byte> bytes(chars.size());
-        for (std::size_t i = 0; i < chars.size(); ++i)
-            bytes[i] = static_cast<std::byte>(chars[i]);
-        return bytes;
-    }
-
     std::string write(const std::string& name, const std::vector<std::byte>& bytes) const
     {
         const std::string path = m_dir + "/" + name;

@@ -11,6 +11,7 @@
 #include "device/DefaultAudioDevice.h"
 #include "device/DeviceOpener.h"
 #include "testing/FakeAudioDevice.h"
+#include "support/Fixtures.h"
 #include "support/ForwardingAudioDevice.h"
 #include "service/PlaybackService.h"
 #include "ProcessProbe.h"
@@ -469,7 +470,7 @@ void stress(const Configuration& setup, int plainOperations)
     std::printf("[stress] %s: TUNARO_STRESS_SEED=%llu TUNARO_STRESS_OPS=%d\n", setup.name.c_str(),
                 static_cast<unsigned long long>(seed), operations);
     std::fflush(stdout);
-    const StressFiles files(TUNARO_STRESS_FIXTURES);
+    const StressFiles files(FixtureSet{"stress"}.directory());
 
     const RunResult warmUp = runOnce(setup, files, seed ^ 0x5eed, std::max(50, operations / 10));
     ASSERT_TRUE(warmUp.ok);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "pipeline/PipelineOwner.h"
+#include "support/Eventually.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -10,20 +13,17 @@ namespace tunaro {
 // Keeps the events a pipeline posts, from whichever thread posts them.
 class EventLog final : public PipelineOwner {
 public:
-    void PostEvent(PlayerEvent event) override
-    {
-        std::scoped_lock lock(m_mutex);
-        m_events.push_back(event);
-    }
-    std::vector<PlayerEvent> events() const
-    {
-        std::scoped_lock lock(m_mutex);
-        return m_events;
-    }
+    void PostEvent(PlayerEvent event) override;
+
+    // Whether an event has been posted by the end of the wait.
+    bool waitForEvent(std::chrono::milliseconds bound = kEventuallyBound);
+
+    std::vector<PlayerEvent> events() const;
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<PlayerEvent> m_events;
+    std::condition_variable m_changed; // an event posted
+    std::vector<PlayerEvent> m_events; // guarded
 };
 
 } // namespace tunaro

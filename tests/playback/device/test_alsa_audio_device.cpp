@@ -3,6 +3,7 @@
 // killed), records the sink's monitor while the device plays a tone, and reads the capture.
 
 #include "device/AlsaAudioDevice.h"
+#include "support/PrivateSoundServer.h"
 
 #include <gtest/gtest.h>
 
@@ -68,59 +69,6 @@ double secondsSince(Clock::time_point t0)
 {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
-
-// A headless PulseAudio with a null sink "test_sink", reachable through this process's
-// environment (and so through ALSA's "default") while it lives.
-class PrivateSoundServer {
-public:
-    PrivateSoundServer()
-    {
-        char pattern[] = "/tmp/tunaro-alsa-test-XXXXXX";
-        if (!mkdtemp(pattern))
-            return;
-        m_dir = pattern;
-        setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
-        setenv("PULSE_SERVER", ("unix:" + m_dir + "/pulse/native").c_str(), 1);
-        unsetenv("PULSE_LATENCY_MSEC");
-        // A server left behind by a test that was killed ends itself once idle.
-        run("pulseaudio --daemonize=yes --exit-idle-time=10 -n --use-pid-file=yes"
-            " --log-target=file:" + m_dir + "/pulse.log"
-            " --load='module-native-protocol-unix auth-anonymous=1'"
-            " --load='module-null-sink sink_name=test_sink rate=44100 channels=2 norewinds=1'"
-            " >/dev/null 2>&1");
-        for (int i = 0; i < 100 && !m_ready; ++i) {
-            m_ready = run("pactl info >/dev/null 2>&1");
-            if (!m_ready)
-                std::this_thread::sleep_for(50ms);
-        }
-        m_ready = m_ready && run("pactl set-default-sink test_sink >/dev/null 2>&1");
-    }
-
-    ~PrivateSoundServer()
-    {
-        run("pulseaudio --kill >/dev/null 2>&1");
-        // The daemon may still be removing its socket as it exits.
-        std::error_code ignored;
-        for (int i = 0; i < 10 && !m_dir.empty() && std::filesystem::exists(m_dir); ++i) {
-            std::filesystem::remove_all(m_dir, ignored);
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-
-    bool ready() const { return m_ready; }
-
-    void killHard() const
-    {
-        std::ifstream pidFile(m_dir + "/pulse/pid");
-        pid_t pid = 0;
-        if (pidFile >> pid && pid > 0)
-            ::kill(pid, SIGKILL);
-    }
-
-private:
-    std::string m_dir;
-    bool m_ready = false;
-};
 
 // What a capture of the monitor holds, measured on its left channel in 2 ms blocks (longer
 // than half a period of the tone, so a block of tone always reaches its peak).

@@ -3,6 +3,8 @@
 // whose open completes after its file was removed is closed by the opener, never leaked or used.
 #include "device/DeviceOpener.h"
 #include "support/EventLog.h"
+#include "support/Eventually.h"
+#include "support/Fixtures.h"
 #include "testing/FakeAudioDevice.h"
 #include "pipeline/FilePipeline.h"
 
@@ -26,19 +28,8 @@ using Mode = FakeAudioDevice::Controller::Mode;
 constexpr auto kWait = 20s;   // bounds a wait so that a hang fails instead of blocking
 constexpr auto kPrompt = 2s;  // what "at once" may take on a loaded machine
 
-std::string fixture(const std::string& name) { return std::string(TUNARO_PIPELINE_FIXTURES) + "/" + name; }
+constexpr FixtureSet fixture{"pipeline"};
 const std::string kTone = fixture("l3-m1-44100-joint.mp3");
-
-bool eventually(const std::function<bool()>& pred)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 
 // Devices whose open() blocks until the test opens the gate, then behave as the fake device.

@@ -1,5 +1,6 @@
 #include "mpeg/FrameSearch.h"
 #include "mpeg/Mpg123Decoder.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,7 @@
 namespace tunaro {
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(TUNARO_PIPELINE_FIXTURES) + "/" + name; }
-
-std::vector<std::byte> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::byte> bytes(chars.size());
-    std::memcpy(bytes.data(), chars.data(), chars.size());
-    return bytes;
-}
+constexpr FixtureSet fixture{"pipeline"};
 
 TEST(Mpg123Decoder, FormatFollowsTheSetUpHeader)
 {

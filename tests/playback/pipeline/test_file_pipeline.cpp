@@ -1,5 +1,7 @@
 #include "testing/FakeAudioDevice.h"
 #include "pipeline/FilePipeline.h"
+#include "support/EventLog.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -25,43 +27,7 @@ using Mode = FakeAudioDevice::Controller::Mode;
 
 constexpr auto kWait = 20s; // bounds a wait so that a hang fails instead of blocking
 
-std::string fixture(const std::string& name) { return std::string(TUNARO_PIPELINE_FIXTURES) + "/" + name; }
-
-std::vector<std::byte> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::byte> bytes(chars.size());
-    std::memcpy(bytes.data(), chars.data(), chars.size());
-    return bytes;
-}
-
-class EventLog final : public PipelineOwner {
-public:
-    void PostEvent(PlayerEvent event) override
-    {
-        std::scoped_lock lock(m_mutex);
-        m_events.push_back(event);
-        m_changed.notify_all();
-    }
-
-    bool waitForEvent(std::chrono::milliseconds timeout = kWait)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [this] { return !m_events.empty(); });
-    }
-
-    std::vector<PlayerEvent> events() const
-    {
-        std::scoped_lock lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<PlayerEvent> m_events;
-};
+constexpr FixtureSet fixture{"pipeline"};
 
 // Destroys the pipeline on another thread and reports whether that ended within the bound.
 bool destroyWithin(std::unique_ptr<FilePipeline>& pipeline, std::chrono::seconds bound = 10s)

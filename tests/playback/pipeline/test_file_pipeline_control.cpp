@@ -1,5 +1,8 @@
 #include "testing/FakeAudioDevice.h"
 #include "pipeline/FilePipeline.h"
+#include "support/EventLog.h"
+#include "support/Fixtures.h"
+#include "support/ForwardingAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -27,41 +30,7 @@ constexpr auto kWait = 20s; // bounds a wait so that a hang fails instead of blo
 constexpr std::size_t kStereo44kFrame = 4608;
 constexpr std::size_t kAtDevice = 524288 / kStereo44kFrame - 1; // 112 device buffers at most
 
-std::string fixture(const std::string& name) { return std::string(TUNARO_PIPELINE_FIXTURES) + "/" + name; }
-
-std::vector<std::byte> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::byte> bytes(chars.size());
-    std::memcpy(bytes.data(), chars.data(), chars.size());
-    return bytes;
-}
-
-class EventLog final : public PipelineOwner {
-public:
-    void PostEvent(PlayerEvent event) override
-    {
-        std::scoped_lock lock(m_mutex);
-        m_events.push_back(event);
-        m_changed.notify_all();
-    }
-    bool waitForEvent(std::chrono::milliseconds timeout = kWait)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [this] { return !m_events.empty(); });
-    }
-    std::vector<PlayerEvent> events() const
-    {
-        std::scoped_lock lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<PlayerEvent> m_events;
-};
+constexpr FixtureSet fixture{"pipeline"};
 
 bool destroyWithin(std::unique_ptr<FilePipeline>& pipeline, std::chrono::seconds bound = 10s)
 {
@@ -213,13 +182,12 @@ TEST(FilePipelineControl, DeviceThatCannotOpenEndsOutputWithoutEvent)
 }
 
 // Notes where each queued buffer points, then passes it on.
-class AddressLog final : public AudioDevice {
+class AddressLog final : public ForwardingAudioDevice {
 public:
     AddressLog(std::unique_ptr<AudioDevice> inner, std::vector<const std::byte*>& addresses, std::mutex& mutex)
-        : m_inner(std::move(inner)), m_addresses(addresses), m_mutex(mutex)
+        : ForwardingAudioDevice(std::move(inner)), m_addresses(addresses), m_mutex(mutex)
     {
     }
-    Result<void> open(const AudioFormat& format, BufferDone onDone) override { return m_inner->open(format, std::move(onDone)); }
     Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) override
     {
         {
@@ -228,13 +196,8 @@ public:
         }
         return m_inner->queue(pcm, cookie);
     }
-    void pause() override { m_inner->pause(); }
-    void restart() override { m_inner->restart(); }
-    void reset() override { m_inner->reset(); }
-    CloseStatus close() override { return m_inner->close(); }
 
 private:
-    std::unique_ptr<AudioDevice> m_inner;
     std::vector<const std::byte*>& m_addresses;
     std::mutex& m_mutex;
 };

@@ -5,6 +5,8 @@
 // the log tells which file reached the device, in order), and bounded waits.
 
 #include "testing/FakeAudioDevice.h"
+#include "support/Eventually.h"
+#include "support/Fixtures.h"
 #include "support/ForwardingAudioDevice.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +22,7 @@
 
 namespace tunaro::testing {
 
-inline std::string fixture(const std::string& name) { return std::string(TUNARO_PLAYER_FIXTURES) + "/" + name; }
+inline constexpr FixtureSet fixture{"player"};
 
 // 1 s tones at three distinct rates, a file that is no MPEG audio, and a path that names no file.
 inline const std::string kOne = fixture("one-44100.mp3");
@@ -77,18 +79,6 @@ private:
     mutable std::mutex m_mutex;
     std::vector<int> m_rates;
 };
-
-// Polls pred until it holds or the wait runs out; a bounded wait, so a hang fails the test.
-inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kWait)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // The threads of this process, as the kernel lists them.
 inline std::size_t threadCount()

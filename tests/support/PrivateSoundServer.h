@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace tunaro {
+
+// A headless PulseAudio with a null sink "test_sink" in a runtime directory of its own, set up
+// by scripts/services.sh, and reachable through this process's environment (and so through
+// ALSA's "default") while it lives. Nothing else plays into it, and a test may kill it.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer();
+    ~PrivateSoundServer(); // stops the server and removes its directory
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    bool ready() const { return m_ready; }
+
+    // Ends the server at once, as a crash would.
+    void killHard() const;
+
+private:
+    std::string m_dir;
+    bool m_ready = false;
+};
+
+} // namespace tunaro
