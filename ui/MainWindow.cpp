@@ -11,6 +11,9 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include <memory>
+#include <new>
+
 namespace tunaro {
 
 namespace {
@@ -21,12 +24,14 @@ constexpr int maxFrameChecks = 100;
 
 MainWindow* MainWindow::create(const WindowDescription& description, EventSink& events)
 {
-    auto* window = new MainWindow(description, events);
-    if (!window->buildControls()) {
-        delete window;
-        return nullptr;
+    try {
+        std::unique_ptr<MainWindow> window(new MainWindow(description, events));
+        if (!window->buildControls())
+            return nullptr;
+        return window.release();
+    } catch (const std::bad_alloc&) {
+        return nullptr; // memory for the window or a control could not be had
     }
-    return window;
 }
 
 MainWindow::MainWindow(const WindowDescription& description, EventSink& events)
