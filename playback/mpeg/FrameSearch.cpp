@@ -71,6 +71,11 @@ std::optional<FrameSearch::Result> FrameSearch::findThreeHeaders(std::span<const
     std::size_t pos = *firstPos;
     for (int found = 1; found < 3; ++found) {
         pos += header.frameLengthWithPadding();
+        // A tag between two frames is passed over by its size, as the decoder will pass it.
+        if (pos < window.size()) {
+            if (const auto tag = ApeTag::parse(window.subspan(pos)); tag && tag->isHeader)
+                pos += ApeTag::kFieldLength + tag->size;
+        }
         if (pos + 4 > window.size())
             return std::nullopt;
         const MpegHeader next = MpegHeader::parse(window.subspan(pos));

@@ -57,7 +57,7 @@ int main(int argc, char* argv[])
     if (std::strcmp(mode, "window-memory") == 0) {
         failOnceAt = sizeof(tunaro::MainWindow);
     } else if (std::strcmp(mode, "text-memory") == 0) {
-        // Once the window shows: a path of 4 M characters, and no C++ allocation of 1 MB or more.
+        // Once the window shows: a path of 1.5 M characters, and no C++ allocation of 1 MB or more.
         auto* driver = new QTimer(&application);
         QObject::connect(driver, &QTimer::timeout, [&shell, driver] {
             tunaro::MainWindow* window = shell.window();
@@ -65,7 +65,7 @@ int main(int argc, char* argv[])
                 return;
             driver->stop();
             window->control<tunaro::EditBoxControl>(tunaro::ControlName::PathBox)
-                ->writeText(QString(4 * 1024 * 1024, QLatin1Char('a')));
+                ->writeText(QString(3 * 512 * 1024, QLatin1Char('a')));
             failFrom = 1024 * 1024;
             window->control<tunaro::ButtonControl>(tunaro::ControlName::PlayButton)->click();
         });

@@ -134,6 +134,7 @@ TEST(FrameSearch, FindsStreamAndLeavesWindowStart)
         {"junk between frames", concat({frames(1), filler(7), frames(1), filler(3), frames(20)}), l3(), 844},
         {"largest frames (320k 32k, padded)", frames(20, l3(14, 0, true, 1, 2)), l3(14, 0, true, 1, 2)},
         {"Layer II", frames(20, l3(9, 3, false, 2)), l3(9, 3, false, 2)},
+        {"an APE tag between the first frames", concat({frames(2), apeTag(100, true, syncs(100)), frames(20)}), l3()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
