@@ -12,6 +12,8 @@
 #include <QMetaObject>
 #include <QSettings>
 
+#include <new>
+
 namespace tunaro {
 
 AppShell::AppShell(const WindowDescription& description) : m_description(description) {}
@@ -33,7 +35,7 @@ int AppShell::Run()
     }
     RunMessageLoop();
     ShutDown();
-    return 0;
+    return m_failed ? -1 : 0;
 }
 
 void AppShell::StartUp()
@@ -61,6 +63,22 @@ bool AppShell::LoadWindow()
 {
     processWaitingEvents();
     ++m_busyCount;
+    bool built = false;
+    try {
+        built = buildWindow();
+    } catch (const std::bad_alloc&) {
+        m_actions.reset();
+        delete m_window.data();
+    }
+    --m_busyCount;
+    if (!built)
+        return false;
+    m_window->showAtPlace();
+    return true;
+}
+
+bool AppShell::buildWindow()
+{
     MainWindow* window = MainWindow::create(m_description, *this);
     auto* editBox = window ? window->control<EditBoxControl>(ControlName::PathBox) : nullptr;
     auto* dialog = window ? window->control<CommonDlg>(ControlName::OpenDialog) : nullptr;
@@ -68,16 +86,12 @@ bool AppShell::LoadWindow()
         delete window; // the handlers cannot work without these two
         window = nullptr;
     }
-    if (!window) {
-        --m_busyCount;
+    if (!window)
         return false;
-    }
     m_window = window;
     m_actions = std::make_unique<PlayerActions>(*editBox, *dialog, m_playback);
     window->showControls();
     processWaitingEvents();
-    --m_busyCount;
-    window->showAtPlace();
     return true;
 }
 
@@ -99,7 +113,17 @@ EventOutcome AppShell::FireEvent(QObject* control, int eventNumber,
         return {};
     EventOutcome outcome;
     outcome.handlerRan = true;
-    outcome.value = m_actions->run(binding->handler, arguments);
+    try {
+        outcome.value = m_actions->run(binding->handler, arguments);
+    } catch (const std::bad_alloc&) {
+        // Memory for a text the handler reads could not be had: the program ends as when its
+        // window cannot be built, and no handler runs from here on.
+        ++m_busyCount;
+        m_failed = true;
+        showFatalError();
+        QCoreApplication::exit(-1);
+        outcome.value.reset();
+    }
     return outcome;
 }
 

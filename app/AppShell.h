@@ -26,8 +26,8 @@ public:
     AppShell& operator=(const AppShell&) = delete;
 
     // The start routine: StartUp, LoadWindow, RunMessageLoop, ShutDown. Gives back the exit
-    // code, 0 after a normal close and -1 when the window could not be built (after the user
-    // has dismissed the error box).
+    // code, 0 after a normal close and -1 when the window could not be built or a handler
+    // could not get memory for a text it reads (after the user has dismissed the error box).
     int Run();
 
     void StartUp();
@@ -45,6 +45,7 @@ public:
 
 private:
     void processWaitingEvents();
+    bool buildWindow();
     static void showFatalError();
 
     const WindowDescription& m_description;
@@ -55,6 +56,7 @@ private:
     int m_busyCount = 0;
     bool m_loopStarted = false;
     bool m_shutDown = false;
+    bool m_failed = false; // a handler ran out of memory: the exit code is -1
 };
 
 } // namespace tunaro

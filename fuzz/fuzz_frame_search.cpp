@@ -31,6 +31,7 @@ public:
         m_pos += n;
     }
     std::size_t windows() const { return m_windows; }
+    std::size_t position() const { return m_pos; }
 
 private:
     std::span<const std::byte> m_bytes;
@@ -89,9 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(found.outcome != FrameSearch::Outcome::Stopped, "stopped with no stop request");
     if (found.outcome == FrameSearch::Outcome::Found)
         checkFound(found);
-    // Each attempt looks at one search window and then resynchronises through frame windows;
-    // anything far beyond that would be a loop that does not move forward.
-    check(source.windows() <= std::size_t(FrameSearch::kAttempts) * 2 + audio.size() / FrameSearch::kFrameWindow + 2,
+    // Each attempt looks for a tag (two windows at most) and at one search window, then
+    // resynchronises through frame windows that move on by all but a tag field's length; each
+    // APE tag passed over takes at least its 32-byte field and a window per kMaxWindow bytes.
+    // Anything far beyond that would be a loop that does not move forward.
+    const std::size_t n = audio.size();
+    check(source.windows() <= std::size_t(FrameSearch::kAttempts) * 4 + n / (FrameSearch::kFrameWindow - 31)
+                                  + (n / 32 + 1) * 4 + n / ByteSource::kMaxWindow + 2,
           "the search asked for more windows than the stream has");
 
     // The pieces on their own, on windows of any size.
@@ -101,6 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto chain = FrameSearch::findChainToEnd(window))
         checkFound(*chain);
     (void)FrameSearch::startsTrailingTag(bytes, true);
+
+    MemorySource tag(bytes);
+    const FrameSearch::TagSkip skipped = FrameSearch::skipTag(tag);
+    check(skipped != FrameSearch::TagSkip::Stopped, "skipping a tag stopped with no stop request");
+    check((skipped == FrameSearch::TagSkip::Skipped) == (tag.position() > 0), "a tag skip that does not move on");
 
     MemorySource resync(bytes);
     const FrameSearch::Resync r = FrameSearch::resynchronise(resync);

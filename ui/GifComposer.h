@@ -35,8 +35,8 @@ public:
     std::optional<int> advance(std::stop_token stop = {});
 
     // True when at most one byte follows the frame drawn last (a still picture, after one
-    // advance()).
-    bool atEnd() const { return m_reader->atEnd(); }
+    // advance()), and when there is nothing to read at all.
+    bool atEnd() const { return !m_reader || m_reader->atEnd(); }
 
     // Frames drawn so far in the current pass through the data (1 right after the first).
     int frameInPass() const { return m_framesThisPass; }

@@ -4,6 +4,7 @@
 #include "ButtonControl.h"
 #include "CommonDlg.h"
 #include "EditBoxControl.h"
+#include "FrameExtents.h"
 #include "LabelControl.h"
 #include "PictureBox.h"
 
@@ -11,22 +12,29 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include <memory>
+#include <new>
+
 namespace tunaro {
 
 namespace {
 constexpr int frameCheckIntervalMs = 10;
 // With no window manager the margins never come; stop looking after about a second.
 constexpr int maxFrameChecks = 100;
+// A window manager that offers to tell its frame's margins answers within milliseconds.
+constexpr std::chrono::milliseconds frameAnswerWait{200};
 } // namespace
 
 MainWindow* MainWindow::create(const WindowDescription& description, EventSink& events)
 {
-    auto* window = new MainWindow(description, events);
-    if (!window->buildControls()) {
-        delete window;
-        return nullptr;
+    try {
+        std::unique_ptr<MainWindow> window(new MainWindow(description, events));
+        if (!window->buildControls())
+            return nullptr;
+        return window.release();
+    } catch (const std::bad_alloc&) {
+        return nullptr; // memory for the window or a control could not be had
     }
-    return window;
 }
 
 MainWindow::MainWindow(const WindowDescription& description, EventSink& events)
@@ -140,8 +148,13 @@ QPoint MainWindow::centredPlace() const
 
 void MainWindow::showAtPlace()
 {
-    // Until the window manager has framed the window, its outer size equals its client size.
-    resize(m_description.outerSize);
+    // Asked before mapping, the window manager tells its frame's margins, and the window is
+    // mapped at its final outer size. Without an answer the window is mapped at the outer size
+    // (until it is framed, its outer size equals its client size) and put right once framed.
+    QSize client = m_description.outerSize;
+    if (const auto margins = FrameExtents::request(*this, frameAnswerWait))
+        client -= QSize(margins->left() + margins->right(), margins->top() + margins->bottom());
+    resize(client);
     move(centredPlace());
     showNormal();
     activateWindow();

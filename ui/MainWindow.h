@@ -27,7 +27,8 @@ public:
     // Shows every control whose visible setting is on, activating nothing.
     void showControls();
     // Shows the window centred on the primary screen with its outer size, frame included. The
-    // frame's margins come from the window manager a little later; the size is put right then.
+    // frame's margins are asked of the window manager before the window is mapped; one that
+    // does not answer gives them a little later, and the size is put right then.
     void showAtPlace();
     // Where the frame's top-left corner goes: centred on the whole primary screen.
     QPoint centredPlace() const;

@@ -1,5 +1,9 @@
 #include "mpeg/FrameSearch.h"
 
+#include "mpeg/ApeTag.h"
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace tunaro {
@@ -36,6 +40,22 @@ std::optional<std::size_t> scanFor(std::span<const std::byte> bytes, std::size_t
     return std::nullopt;
 }
 
+// Drops length bytes, or everything left when the stream ends first. False when stopped.
+bool dropLength(ByteSource& source, std::uint64_t length)
+{
+    while (length > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, ByteSource::kMaxWindow));
+        const auto window = source.window(want);
+        if (!window)
+            return false;
+        source.drop(window->size());
+        if (window->size() < want)
+            return true;
+        length -= want;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<FrameSearch::Result> FrameSearch::findThreeHeaders(std::span<const std::byte> window)
@@ -51,6 +71,11 @@ std::optional<FrameSearch::Result> FrameSearch::findThreeHeaders(std::span<const
     std::size_t pos = *firstPos;
     for (int found = 1; found < 3; ++found) {
         pos += header.frameLengthWithPadding();
+        // A tag between two frames is passed over by its size, as the decoder will pass it.
+        if (pos < window.size()) {
+            if (const auto tag = ApeTag::parse(window.subspan(pos)); tag && tag->isHeader)
+                pos += ApeTag::kFieldLength + tag->size;
+        }
         if (pos + 4 > window.size())
             return std::nullopt;
         const MpegHeader next = MpegHeader::parse(window.subspan(pos));
@@ -88,6 +113,11 @@ std::optional<FrameSearch::Result> FrameSearch::findChainToEnd(std::span<const s
 FrameSearch::Result FrameSearch::find(ByteSource& source)
 {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        switch (skipTag(source)) {
+        case TagSkip::NoTag: break;
+        case TagSkip::Skipped: --attempt; continue;
+        case TagSkip::Stopped: return Result{Outcome::Stopped, {}, 0};
+        }
         const auto window = source.window(kSearchWindow);
         if (!window)
             return Result{Outcome::Stopped, {}, 0};
@@ -113,21 +143,61 @@ FrameSearch::Result FrameSearch::find(ByteSource& source)
 
 FrameSearch::Resync FrameSearch::resynchronise(ByteSource& source)
 {
+    // The current position is where a frame was just looked for in vain.
+    std::size_t from = 1;
     while (true) {
         const auto window = source.window(kFrameWindow);
         if (!window)
             return Resync::Stopped;
-        for (std::size_t pos = 1; pos + 1 < window->size(); ++pos) {
+        std::optional<std::size_t> tagAt;
+        for (std::size_t pos = from; pos < window->size() && !tagAt; ++pos) {
             if (isSyncAt(*window, pos)) {
                 source.drop(pos);
                 return Resync::Synced;
             }
+            if (ApeTag::parse(window->subspan(pos)))
+                tagAt = pos;
+        }
+        if (tagAt) {
+            const ApeTag::Field field = *ApeTag::parse(window->subspan(*tagAt));
+            // A footer ends the tag whose items were just passed over; a header begins one.
+            const std::uint64_t length = field.isHeader ? ApeTag::kFieldLength + field.size : ApeTag::kFieldLength;
+            source.drop(*tagAt);
+            if (!dropLength(source, length))
+                return Resync::Stopped;
+            from = 0;
+            continue;
         }
         const std::size_t size = window->size();
-        source.drop(size);
-        if (size < kFrameWindow)
+        if (size < kFrameWindow) {
+            source.drop(size);
             return Resync::Ended;
+        }
+        // The last bytes may begin a sync or a tag that only the next window shows whole.
+        const std::size_t keep = ApeTag::kFieldLength - 1;
+        source.drop(size - keep);
+        from = 0;
     }
+}
+
+FrameSearch::TagSkip FrameSearch::skipTag(ByteSource& source)
+{
+    auto window = source.window(ApeTag::kFieldLength);
+    if (!window)
+        return TagSkip::Stopped;
+    std::optional<std::uint64_t> length;
+    if (const auto field = ApeTag::parse(*window); field && field->isHeader) {
+        length = ApeTag::kFieldLength + field->size;
+    } else if (!isSyncAt(*window, 0) && !window->empty()) {
+        // Items of a tag without a header look like anything; only its footer tells.
+        window = source.window(ByteSource::kMaxWindow);
+        if (!window)
+            return TagSkip::Stopped;
+        length = ApeTag::lengthFromStart(*window);
+    }
+    if (!length)
+        return TagSkip::NoTag;
+    return dropLength(source, *length) ? TagSkip::Skipped : TagSkip::Stopped;
 }
 
 bool FrameSearch::startsTrailingTag(std::span<const std::byte> window, bool streamEnds)

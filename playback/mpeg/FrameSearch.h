@@ -26,7 +26,8 @@ public:
         std::size_t frameLength = 0; // that header's frame length, padding excluded
     };
 
-    // Up to kAttempts attempts on windows of kSearchWindow bytes, resynchronising between them.
+    // Up to kAttempts attempts on windows of kSearchWindow bytes, resynchronising between them;
+    // APE tags where an attempt begins are dropped first and count as no attempt.
     // On success nothing of the window is dropped: decoding starts at its beginning.
     // A stream that ends before a full window is accepted when it holds three matching headers
     // or a chain of matching frames that runs exactly to its end (a clip of a few frames).
@@ -43,10 +44,20 @@ public:
 
     // Drops bytes up to the next possible frame start after the current position (0xFF followed
     // by a byte with upper four bits 0xF or 0xE), looking through windows of kFrameWindow bytes.
+    // An APE tag met on the way is dropped whole, and the search goes on after it.
     static Resync resynchronise(ByteSource& source);
 
-    // A tag that follows the audio (ID3v1 when exactly its 128 bytes remain, or APE): no frames
-    // are looked for in it. streamEnds: window holds everything left of the stream.
+    enum class TagSkip { NoTag, Skipped, Stopped };
+
+    // Drops an APE tag that covers the current position: by the size its header gives, or, when
+    // no frame starts here, up to the end of a footer within kMaxWindow bytes whose tag reaches
+    // back to here. Skipped: the caller looks for a frame (or another tag) again; a tag that
+    // runs past the end has dropped the rest of the stream.
+    static TagSkip skipTag(ByteSource& source);
+
+    // A tag that follows the audio (ID3v1 when exactly its 128 bytes remain, or an APE tag that
+    // skipTag() could not pass): no frames are looked for in it. streamEnds: window holds
+    // everything left of the stream.
     static bool startsTrailingTag(std::span<const std::byte> window, bool streamEnds);
 };
 

@@ -119,6 +119,11 @@ void FrameDecoder::runLoop()
             m_control.waitForWake();
             continue;
         }
+        switch (FrameSearch::skipTag(source)) {
+        case FrameSearch::TagSkip::NoTag: break;
+        case FrameSearch::TagSkip::Skipped: continue; // the stream goes on after the tag
+        case FrameSearch::TagSkip::Stopped: return;
+        }
         const auto window = source.window(FrameSearch::kFrameWindow);
         if (!window)
             return;

@@ -121,6 +121,7 @@ void TestGifComposer::refusesWhatIsNotAGif()
     QVERIFY(!GiflibReader::open(data));
     QVERIFY(!composerFor(data).isValid());
     QVERIFY(!composerFor(data).advance());
+    QVERIFY(composerFor(data).atEnd());
 }
 
 void TestGifComposer::damagedDataStartsAgainFromTheFirstFrame_data()

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace tunaro {
@@ -70,6 +71,51 @@ Bytes concat(std::initializer_list<Bytes> parts)
     return out;
 }
 
+// Bytes full of frame syncs, as a picture in a tag may be.
+Bytes syncs(std::size_t n)
+{
+    Bytes out(n, std::byte{0xFB});
+    for (std::size_t i = 0; i < n; i += 2)
+        out[i] = std::byte{0xFF};
+    return out;
+}
+
+void appendLittleEndian(Bytes& out, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(std::byte(value >> shift));
+}
+
+// An APE tag's 32-byte header or footer.
+Bytes apeField(std::uint32_t size, bool isHeader, std::uint32_t version = 2000)
+{
+    Bytes out;
+    for (const char c : std::string_view("APETAGEX"))
+        out.push_back(std::byte(c));
+    appendLittleEndian(out, version);
+    appendLittleEndian(out, size);
+    appendLittleEndian(out, 1);
+    appendLittleEndian(out, isHeader ? 0xA0000000u : (version == 2000 ? 0x80000000u : 0));
+    out.insert(out.end(), 8, std::byte{0});
+    return out;
+}
+
+// An APE tag of one item (14 + valueLength bytes) and a footer; a header before them if asked
+// (version 2), otherwise a version 1 tag.
+Bytes apeTag(std::size_t valueLength, bool withHeader, const Bytes& value)
+{
+    const auto size = static_cast<std::uint32_t>(14 + valueLength + 32);
+    const std::uint32_t version = withHeader ? 2000 : 1000;
+    Bytes item;
+    appendLittleEndian(item, static_cast<std::uint32_t>(valueLength));
+    appendLittleEndian(item, 2);
+    for (const char c : std::string_view("Cover"))
+        item.push_back(std::byte(c));
+    item.push_back(std::byte{0});
+    item.insert(item.end(), value.begin(), value.begin() + static_cast<std::ptrdiff_t>(valueLength));
+    return concat({withHeader ? apeField(size, true, version) : Bytes{}, item, apeField(size, false, version)});
+}
+
 TEST(FrameSearch, FindsStreamAndLeavesWindowStart)
 {
     const struct {
@@ -88,6 +134,7 @@ TEST(FrameSearch, FindsStreamAndLeavesWindowStart)
         {"junk between frames", concat({frames(1), filler(7), frames(1), filler(3), frames(20)}), l3(), 844},
         {"largest frames (320k 32k, padded)", frames(20, l3(14, 0, true, 1, 2)), l3(14, 0, true, 1, 2)},
         {"Layer II", frames(20, l3(9, 3, false, 2)), l3(9, 3, false, 2)},
+        {"an APE tag between the first frames", concat({frames(2), apeTag(100, true, syncs(100)), frames(20)}), l3()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,6 +243,16 @@ TEST(FrameSearch, ResynchronisesToNextSyncAfterFirstByte)
         {"0xFF 0xD0 does not", concat({filler(5), Bytes{std::byte{0xFF}, std::byte{0xD0}}, filler(5)}),
          FrameSearch::Resync::Ended, 12},
         {"sync in a later window", concat({filler(3000), frames(1)}), FrameSearch::Resync::Synced, 3000},
+        // A sync whose 0xFF is the last byte of a window is completed by the next window.
+        {"sync across windows", concat({filler(FrameSearch::kFrameWindow - 1), frames(1)}),
+         FrameSearch::Resync::Synced, FrameSearch::kFrameWindow - 1},
+        // Sync-like bytes inside an APE tag are not frame starts: the tag is passed over whole.
+        {"tag with a header", concat({filler(20), apeTag(3000, true, syncs(3000)), frames(1)}),
+         FrameSearch::Resync::Synced, 20 + 32 + 3014 + 32},
+        {"footer after items passed over", concat({filler(20), apeTag(300, false, filler(300)), frames(1)}),
+         FrameSearch::Resync::Synced, 20 + 314 + 32},
+        {"tag across windows", concat({filler(FrameSearch::kFrameWindow - 10), apeTag(100, true, syncs(100))}),
+         FrameSearch::Resync::Ended, FrameSearch::kFrameWindow - 10 + 32 + 114 + 32},
         {"nothing until the end", filler(5000), FrameSearch::Resync::Ended, 5000},
     };
     for (const auto& c : cases) {
@@ -204,6 +261,49 @@ TEST(FrameSearch, ResynchronisesToNextSyncAfterFirstByte)
         EXPECT_EQ(FrameSearch::resynchronise(source), c.outcome);
         EXPECT_EQ(source.position(), c.position);
     }
+}
+
+TEST(FrameSearch, SkipsApeTagAtPosition)
+{
+    const std::size_t afterTag = 32 + 5014 + 32;
+    const struct {
+        const char* name;
+        Bytes stream;
+        FrameSearch::TagSkip outcome;
+        std::size_t position;
+    } cases[] = {
+        {"header: by its size, over several windows", concat({apeTag(5000, true, syncs(5000)), frames(2)}),
+         FrameSearch::TagSkip::Skipped, afterTag},
+        {"no header: up to the footer whose tag began here", concat({apeTag(5000, false, syncs(5000)), frames(2)}),
+         FrameSearch::TagSkip::Skipped, 5014 + 32},
+        {"header whose size runs past the end", concat({apeField(1000000, true), frames(2)}),
+         FrameSearch::TagSkip::Skipped, 32 + 2 * 417},
+        {"a frame", concat({frames(1), apeTag(100, false, filler(100))}), FrameSearch::TagSkip::NoTag, 0},
+        {"junk before a tag of its own", concat({filler(20), apeTag(100, false, filler(100))}),
+         FrameSearch::TagSkip::NoTag, 0},
+        {"junk before a tag with a header", concat({filler(20), apeTag(100, true, filler(100))}),
+         FrameSearch::TagSkip::NoTag, 0},
+        {"the end", {}, FrameSearch::TagSkip::NoTag, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemorySource source(c.stream);
+        EXPECT_EQ(FrameSearch::skipTag(source), c.outcome);
+        EXPECT_EQ(source.position(), c.position);
+    }
+}
+
+TEST(FrameSearch, FindsStreamAfterApeTags)
+{
+    // The tags hold Layer II frames: a search that looked inside them would lock onto those.
+    const Bytes layer2 = frames(20, l3(9, 3, false, 2));
+    // A tag without a header is known by its footer, which must lie within a window's reach.
+    const Bytes tags = concat({apeTag(layer2.size(), true, layer2), apeTag(4000, false, layer2)});
+    MemorySource source(concat({tags, frames(20)}));
+    const FrameSearch::Result result = FrameSearch::find(source);
+    ASSERT_EQ(result.outcome, FrameSearch::Outcome::Found);
+    EXPECT_EQ(result.header.bits(), l3());
+    EXPECT_EQ(source.position(), tags.size());
 }
 
 TEST(FrameSearch, TrailingTags)

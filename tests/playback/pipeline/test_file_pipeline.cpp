@@ -83,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Leading tags of every version, trailing tags, a cut-off last frame, short streams.
         "tag-v22", "tag-v23-100k", "tag-v24", "tag-v24-footer", "tail-id3v1", "tail-ape", "truncated",
         "truncated-id3v1",
+        // APE tags before, between and after the audio, and one that runs past the end.
+        "ape-first", "ape-between", "ape-v1-between", "ape-last", "ape-past-end",
         "short-clip", "cut-2000", "two-frames"),
     [](const ::testing::TestParamInfo<const char*>& info) {
         std::string name = info.param;
