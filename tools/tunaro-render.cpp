@@ -71,6 +71,7 @@ public:
     void restart() override { m_device->restart(); }
     void reset() override { m_device->reset(); }
     CloseStatus close() override { return m_device->close(); }
+    bool waitUntilIdle(std::stop_token stop) override { return m_device->waitUntilIdle(stop); }
 
 private:
     std::unique_ptr<AudioDevice> m_device;

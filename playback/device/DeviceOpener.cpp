@@ -3,7 +3,6 @@
 #include "device/AlsaAudioDevice.h"
 
 #include <atomic>
-#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -117,6 +116,12 @@ public:
         m_opener.retire(std::move(m_inner));
         return CloseStatus::Closed;
     }
+    // The device's own idle covers this wrapper's count: each completion counts itself off
+    // before it returns, and nothing is queued while this runs (calls come from one thread).
+    bool waitUntilIdle(std::stop_token stop) override
+    {
+        return m_inner ? m_inner->waitUntilIdle(stop) : true;
+    }
 
 private:
     struct Outstanding {
@@ -186,9 +191,12 @@ void DeviceOpener::run(std::stop_token stop)
             m_retired.pop_front();
             m_opening = true;
             lock.unlock();
-            // Nothing is outstanding at it: the close is not refused for long, if at all.
-            for (int tries = 0; device->close() == AudioDevice::CloseStatus::StillPlaying && tries < 50; ++tries)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Nothing queued at it is outstanding any more, but its own thread may still be on its
+            // way back from delivering the last completion: then the close is refused until it
+            // is. A stop (the opener going away) ends the wait; the device is then destroyed
+            // unclosed, which drops whatever it still held.
+            while (device->close() == AudioDevice::CloseStatus::StillPlaying && device->waitUntilIdle(stop)) {
+            }
             device.reset();
             lock.lock();
             m_opening = false;

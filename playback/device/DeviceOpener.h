@@ -28,7 +28,8 @@ namespace tunaro {
 // program never waits for such an open; at exit that thread is idle or blocked inside the
 // sound library and owns nothing of anyone else's.
 //
-// Lock: m_mutex guards the queue and every request's state; it is never held during an open.
+// Lock: m_mutex guards the queue and every request's state; it is never held while a device
+// call runs (an open, a close), so a device's user may call in with locks of its own held.
 class DeviceOpener {
 public:
     explicit DeviceOpener(AudioDeviceFactory makeDevice);

@@ -97,6 +97,7 @@ private:
             lock.unlock();
             return m_inner->close();
         }
+        bool waitUntilIdle(std::stop_token stop) override { return m_inner->waitUntilIdle(stop); }
 
     private:
         Gate& m_gate;
