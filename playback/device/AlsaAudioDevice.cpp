@@ -232,10 +232,11 @@ void AlsaAudioDevice::reset()
     }
     wake();
     // The device thread delivers the completions and only then drops what the server holds, so
-    // that a server that stopped answering holds up that thread, never the caller. That thread
-    // runs as long as the device is open, and only this (controlling) thread closes it.
-    std::unique_lock lock(m_mutex);
-    m_delivered.wait(lock, [&] { return m_resetsDelivered >= ticket; });
+    // that a server that stopped answering holds up that thread, never the caller: hence no
+    // m_mutex here. That thread runs as long as the device is open, and only this (controlling)
+    // thread closes it.
+    for (std::uint64_t seen = m_resetsDelivered.load(); seen < ticket; seen = m_resetsDelivered.load())
+        m_resetsDelivered.wait(seen);
 }
 
 AudioDevice::CloseStatus AlsaAudioDevice::close()
@@ -289,8 +290,8 @@ void AlsaAudioDevice::run(std::stop_token stop)
         if (m_resetsAsked != resetsHandled) {
             resetsHandled = m_resetsAsked;
             deliverCompleted(lock);
-            m_resetsDelivered = resetsHandled;
-            m_delivered.notify_all();
+            m_resetsDelivered.store(resetsHandled);
+            m_resetsDelivered.notify_all();
             if (m_dropPending) {
                 m_dropPending = false;
                 snd_pcm_drop(m_pcm.get());

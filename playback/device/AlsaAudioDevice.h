@@ -4,6 +4,7 @@
 #include "device/AudioDevice.h"
 #include "device/FrameTimeline.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -37,7 +38,9 @@ namespace tunaro {
 // held while a completion runs, so BufferDone may take locks that the controlling thread holds
 // while it calls pause() or restart() (but not reset() or waitUntilIdle(), which wait for the
 // completions). Lock order: m_mutex, then the process's count of open PCMs (taken when a PCM
-// is closed under m_mutex); nothing else is taken under it.
+// is closed under m_mutex); nothing else is taken under it. reset() learns that its completions
+// have run from an atomic counter, not under m_mutex, which the device thread holds while it
+// drops what the server holds.
 //
 // A sound server that stops answering (stopped by a signal) holds the ALSA calls that wait for
 // it: the open, a drop, a close. reset() completes the buffers at once and leaves the drop to the
@@ -110,9 +113,7 @@ private:
     BufferDone m_onDone;                  // set by open() before the thread starts
 
     mutable std::mutex m_mutex;
-    // Notified with m_mutex held whenever a batch of completions has run (and so also when a
-    // reset's completions have all been delivered); reset() and waitUntilIdle() wait on it.
-    std::condition_variable_any m_delivered;
+    std::condition_variable_any m_delivered; // with m_mutex: a batch of completions has run
     std::unique_ptr<_snd_pcm, PcmCloser> m_pcm; // guarded
     std::size_t m_frameBytes = 4;         // set by open()
     unsigned m_periodMs = 25;             // set by open()
@@ -127,7 +128,8 @@ private:
     bool m_failed = false;                // guarded
     bool m_dropPending = false;           // guarded: reset() asked the device thread to drop
     std::uint64_t m_resetsAsked = 0;      // guarded
-    std::uint64_t m_resetsDelivered = 0;  // guarded: resets whose completions have all run
+    std::atomic<std::uint64_t> m_resetsDelivered = 0; // resets whose completions have all run;
+                                          // written by the device thread, waited on by reset()
     bool m_open = false;                  // controlling thread
     std::jthread m_thread;                // last: joined before the state above goes away
 };

@@ -2,8 +2,9 @@
 
 #include "device/AlsaAudioDevice.h"
 
-#include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 namespace tunaro {
@@ -35,7 +36,7 @@ public:
     ~Device() override
     {
         // With buffers outstanding the device must stop using them before this returns.
-        if (m_inner && m_outstanding->count == 0)
+        if (m_inner && m_outstanding->none())
             m_opener.retire(std::move(m_inner));
     }
 
@@ -54,7 +55,7 @@ public:
         request.onDone = [outstanding = m_outstanding](std::uint64_t cookie) {
             if (outstanding->onDone)
                 outstanding->onDone(cookie);
-            --outstanding->count;
+            outstanding->add(-1);
         };
         m_opener.m_waiting.push_back(m_request);
         m_opener.m_changed.notify_all();
@@ -86,10 +87,10 @@ public:
     {
         if (!m_inner)
             return deviceError("device not open");
-        ++m_outstanding->count;
+        m_outstanding->add(1);
         Result<void> result = m_inner->queue(pcm, cookie);
         if (!result)
-            --m_outstanding->count;
+            m_outstanding->add(-1);
         return result;
     }
     void pause() override
@@ -111,22 +112,45 @@ public:
     {
         if (!m_inner)
             return CloseStatus::Closed;
-        if (m_outstanding->count > 0)
+        if (!m_outstanding->none())
             return CloseStatus::StillPlaying;
         m_opener.retire(std::move(m_inner));
         return CloseStatus::Closed;
     }
-    // The device's own idle covers this wrapper's count: each completion counts itself off
-    // before it returns, and nothing is queued while this runs (calls come from one thread).
-    bool waitUntilIdle(std::stop_token stop) override
-    {
-        return m_inner ? m_inner->waitUntilIdle(stop) : true;
-    }
+    // Waits for this wrapper's own count, not the device's idle: the device may still be on its
+    // way back from a completion, or its thread held up by a server that stopped answering,
+    // and that is for the opener's thread to wait out once the device is handed back.
+    bool waitUntilIdle(std::stop_token stop) override { return m_outstanding->waitUntilNone(stop); }
 
 private:
-    struct Outstanding {
-        std::atomic<std::int64_t> count{0}; // queued, completion not yet delivered
-        BufferDone onDone;                  // the user's; set before the open
+    // The buffers queued whose completion has not yet returned, counted off on the device's
+    // thread. Its mutex is the innermost lock: nothing else is taken or called while it is held.
+    class Outstanding {
+    public:
+        BufferDone onDone; // the user's; set before the open
+
+        void add(std::int64_t n)
+        {
+            std::scoped_lock lock(m_mutex);
+            m_count += n;
+            if (m_count == 0)
+                m_none.notify_all();
+        }
+        bool none()
+        {
+            std::scoped_lock lock(m_mutex);
+            return m_count == 0;
+        }
+        bool waitUntilNone(std::stop_token stop)
+        {
+            std::unique_lock lock(m_mutex);
+            return m_none.wait(lock, stop, [this] { return m_count == 0; });
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable_any m_none;
+        std::int64_t m_count = 0; // guarded
     };
 
     DeviceOpener& m_opener;

@@ -6,6 +6,7 @@
 #include "device/AlsaAudioDevice.h"
 #include "device/DefaultAudioDevice.h"
 #include "device/DeviceOpener.h"
+#include "support/StopAfter.h"
 #include "testing/FakeAudioDevice.h"
 
 #include <gtest/gtest.h>
@@ -137,15 +138,8 @@ private:
 // from another thread, as a caller that gives up would end it.
 bool idleWithin(AudioDevice& device, std::chrono::milliseconds limit)
 {
-    std::stop_source giveUp;
-    std::jthread timer([&](std::stop_token done) {
-        std::mutex mutex;
-        std::condition_variable_any never;
-        std::unique_lock lock(mutex);
-        if (!never.wait_for(lock, done, limit, [] { return false; }) && !done.stop_requested())
-            giveUp.request_stop();
-    });
-    return device.waitUntilIdle(giveUp.get_token());
+    const StopAfter giveUp(limit);
+    return device.waitUntilIdle(giveUp.token());
 }
 
 class AudioDeviceContract : public ::testing::TestWithParam<Kind> {
