@@ -15,16 +15,6 @@ namespace tunaro {
 
 namespace {
 
-void ignoreAlsaDiagnostic(const char*, int, const char*, int, const char*, ...) {}
-
-// alsa-lib prints its own diagnostics to stderr (a missing card, a failed recovery); the player
-// reports nothing, and every failure reaches the caller as a result.
-void silenceAlsaDiagnostics()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(ignoreAlsaDiagnostic); });
-}
-
 PlaybackError deviceError(const std::string& what, int err)
 {
     return PlaybackError{PlaybackError::Category::Device, what + ": " + snd_strerror(err)};
@@ -40,42 +30,7 @@ constexpr int maxIdleWakes = 3;
 // sound, and long enough that the thread stays idle.
 constexpr int playWaitMs = 5;
 
-// Debian's ALSA configuration makes "default" the sound server only if a server answers when
-// the configuration is first read, and alsa-lib keeps that reading for the life of the process:
-// a program started while no server ran would never reach one started later. So after an open
-// failed, the configuration is read afresh before the next one, at a moment when no PCM of the
-// process is open (each holds on to the configuration it was opened with).
-// Taken after a device's own mutex, never before (a device closes its PCM under its mutex).
-std::mutex g_pcmMutex;
-int g_openPcms = 0;         // guarded: open, or being opened
-bool g_lastOpenFailed = false; // guarded
-
-// Not under g_pcmMutex during the open itself, which may take long (see open()).
-int openPcm(snd_pcm_t** pcm, const std::string& name)
-{
-    {
-        std::scoped_lock lock(g_pcmMutex);
-        if (g_lastOpenFailed && g_openPcms == 0)
-            snd_config_update_free_global();
-        ++g_openPcms;
-    }
-    const int err = snd_pcm_open(pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-    std::scoped_lock lock(g_pcmMutex);
-    g_lastOpenFailed = err < 0;
-    if (err < 0)
-        --g_openPcms;
-    return err;
-}
-
 } // namespace
-
-void AlsaAudioDevice::PcmCloser::operator()(_snd_pcm* pcm) const
-{
-    // Closing drops whatever is still buffered; it never drains in non-blocking mode.
-    snd_pcm_close(pcm);
-    std::scoped_lock lock(g_pcmMutex);
-    --g_openPcms;
-}
 
 AlsaAudioDevice::AlsaAudioDevice(std::string pcmName, bool hardwarePause)
     : m_pcmName(std::move(pcmName)), m_useHardwarePause(hardwarePause)
@@ -106,12 +61,11 @@ Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
 
     // Non-blocking from the start: the open itself then fails instead of waiting when the
     // device is busy, and no later call can block the controlling thread.
-    silenceAlsaDiagnostics();
-    snd_pcm_t* raw = nullptr;
-    int err = openPcm(&raw, m_pcmName);
+    AlsaPcm pcm;
+    int err = openAlsaPcm(m_pcmName, pcm);
     if (err < 0)
         return deviceError("cannot open audio device", err);
-    std::unique_ptr<_snd_pcm, PcmCloser> pcm(raw);
+    snd_pcm_t* const raw = pcm.get();
 
     // Soft resampling is allowed so that any rate opens, but only an exact rate is accepted.
     err = snd_pcm_set_params(raw, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/UniqueFd.h"
+#include "device/AlsaPcm.h"
 #include "device/AudioDevice.h"
 #include "device/FrameTimeline.h"
 
@@ -14,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-struct _snd_pcm;
 
 namespace tunaro {
 
@@ -37,15 +36,16 @@ namespace tunaro {
 // Lock: one, m_mutex, guards the PCM handle and every field below marked "guarded"; it is never
 // held while a completion runs, so BufferDone may take locks that the controlling thread holds
 // while it calls pause() or restart() (but not reset() or waitUntilIdle(), which wait for the
-// completions). Lock order: m_mutex, then the process's count of open PCMs (taken when a PCM
-// is closed under m_mutex); nothing else is taken under it. reset() learns that its completions
+// completions). Lock order: m_mutex, then the process's count of open PCMs (AlsaPcm: taken
+// when a PCM is closed under m_mutex); nothing else is taken under it. reset() learns that its completions
 // have run from an atomic counter, not under m_mutex, which the device thread holds while it
 // drops what the server holds.
 //
 // A sound server that stops answering (stopped by a signal) holds the ALSA calls that wait for
 // it: the open, a drop, a close. reset() completes the buffers at once and leaves the drop to the
-// device thread, so it is that thread, not the caller, that waits; close() and the destructor join
-// that thread, so whoever must not wait hands the device to a thread that may (DeviceOpener).
+// device thread, so it is that thread, not the caller, that waits; close(), waitUntilIdle() and
+// the destructor wait for that thread, so whoever must not wait hands the device to a thread
+// that may (DeviceOpener).
 class AlsaAudioDevice final : public AudioDevice {
 public:
     // The ALSA buffer the device asks for: long enough to ride out scheduling hiccups, short
@@ -77,10 +77,6 @@ public:
     static AudioDeviceFactory factory();
 
 private:
-    struct PcmCloser {
-        void operator()(_snd_pcm* pcm) const;
-    };
-
     // One queued buffer, placed on the device's own frame timeline.
     struct Buffer {
         std::span<const std::byte> pcm;
@@ -114,7 +110,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable_any m_delivered; // with m_mutex: a batch of completions has run
-    std::unique_ptr<_snd_pcm, PcmCloser> m_pcm; // guarded
+    AlsaPcm m_pcm;                        // guarded
     std::size_t m_frameBytes = 4;         // set by open()
     unsigned m_periodMs = 25;             // set by open()
     bool m_canPause = true;               // set by open()
