@@ -37,9 +37,9 @@ namespace tunaro {
 // held while a completion runs, so BufferDone may take locks that the controlling thread holds
 // while it calls pause() or restart() (but not reset() or waitUntilIdle(), which wait for the
 // completions). Lock order: m_mutex, then the process's count of open PCMs (AlsaPcm: taken
-// when a PCM is closed under m_mutex); nothing else is taken under it. reset() learns that its completions
-// have run from an atomic counter, not under m_mutex, which the device thread holds while it
-// drops what the server holds.
+// when a PCM is closed under m_mutex); nothing else is taken under it. reset() learns that its
+// completions have run from an atomic counter, not under m_mutex, which the device thread holds
+// while it drops what the server holds.
 //
 // A sound server that stops answering (stopped by a signal) holds the ALSA calls that wait for
 // it: the open, a drop, a close. reset() completes the buffers at once and leaves the drop to the

@@ -219,7 +219,9 @@ void DeviceOpener::run(std::stop_token stop)
             // way back from delivering the last completion: then the close is refused until it
             // is. A stop (the opener going away) ends the wait; the device is then destroyed
             // unclosed, which drops whatever it still held.
-            while (device->close() == AudioDevice::CloseStatus::StillPlaying && device->waitUntilIdle(stop)) {
+            while (device->close() == AudioDevice::CloseStatus::StillPlaying) {
+                if (!device->waitUntilIdle(stop))
+                    break;
             }
             device.reset();
             lock.lock();
