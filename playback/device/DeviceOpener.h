@@ -19,8 +19,9 @@ namespace tunaro {
 // that was still waiting for its turn is never opened; one whose open is under way is closed
 // and destroyed here once the open returns. A device whose open succeeded in time is handed
 // over, and from then on its calls go straight to it on its user's thread, except the close:
-// once nothing queued at it is outstanding, close() hands it back to the opener's thread, which
-// closes and destroys it there, since closing may wait for the server as long as opening.
+// once nothing queued at it is outstanding (the moment waitUntilIdle() waits for), close() hands
+// it back to the opener's thread, which closes and destroys it there, since closing may wait
+// for the server as long as opening.
 // Devices handed back are closed before the next open begins.
 //
 // Thread: started by the constructor, joined by the destructor, which therefore waits for an

@@ -34,10 +34,11 @@ public:
     // The first frame not yet heard, given the delay ALSA reports now. Never past writeFrame().
     std::uint64_t heardTo(std::int64_t delay) const;
 
-    // The stream ran dry with everything written, and ALSA no longer tells a delay. The server
-    // may still hold the last few ms: the first call notes the delay it told then (or nothing,
-    // not knowing it), and from then on that tail counts as heard as the time passes at the
-    // stream's rate, until ALSA is prepared again (restartCount, rewind, clear).
+    // The stream ran dry with everything written, and the device leaves it so until there is
+    // more to write, since the server may still hold the last few ms. The first call notes the
+    // delay ALSA told then (or nothing, not knowing it); from then on that tail counts as heard
+    // as the time passes at the stream's rate, until ALSA is prepared again (restartCount,
+    // rewind, clear).
     bool dry() const { return m_dry; }
     void ranDry(Clock::time_point now, std::optional<std::int64_t> delay);
     std::uint64_t dryHeardTo(Clock::time_point now) const;
