@@ -27,18 +27,16 @@ PictureBox::~PictureBox()
     // The animation thread hands frames to this box: it has to end before anything goes.
     m_animation.reset();
     delete m_wakeNotifier;
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 bool PictureBox::openWakeChannel()
 {
-    if (m_wakeFd >= 0)
+    if (m_wakeFd.valid())
         return true;
-    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_wakeFd < 0)
+    m_wakeFd.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!m_wakeFd.valid())
         return false;
-    m_wakeNotifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
+    m_wakeNotifier = new QSocketNotifier(m_wakeFd.get(), QSocketNotifier::Read, this);
     connect(m_wakeNotifier, &QSocketNotifier::activated, this, &PictureBox::takeFrame);
     return true;
 }
@@ -149,7 +147,7 @@ void PictureBox::showFrame(const QImage& canvas)
         }
     }
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd.get(), &one, sizeof one);
 }
 
 void PictureBox::takeFrame()
@@ -157,7 +155,7 @@ void PictureBox::takeFrame()
     // However many frames came since the last wake-up, one repaint shows the latest; only the
     // picture's place changes.
     std::uint64_t frames = 0;
-    [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &frames, sizeof frames);
+    [[maybe_unused]] const ssize_t got = ::read(m_wakeFd.get(), &frames, sizeof frames);
     QRect changed;
     {
         std::scoped_lock lock(m_busy);

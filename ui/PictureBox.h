@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventSink.h"
+#include "common/UniqueFd.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -76,7 +77,7 @@ private:
     bool m_scaledSmooth = true; // [m_busy] how m_scaled was made
     QRect m_target;             // [m_busy] written by the user-interface thread
     bool m_smooth = true;       // [m_busy] written by the user-interface thread
-    int m_wakeFd = -1;                          // written by the animation thread
+    UniqueFd m_wakeFd;                          // written by the animation thread
     QSocketNotifier* m_wakeNotifier = nullptr;  // owned by this box (child)
 
     std::unique_ptr<GifAnimation> m_animation; // last: stopped before the members above go

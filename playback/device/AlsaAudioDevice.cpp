@@ -15,16 +15,6 @@ namespace tunaro {
 
 namespace {
 
-void ignoreAlsaDiagnostic(const char*, int, const char*, int, const char*, ...) {}
-
-// alsa-lib prints its own diagnostics to stderr (a missing card, a failed recovery); the player
-// reports nothing, and every failure reaches the caller as a result.
-void silenceAlsaDiagnostics()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(ignoreAlsaDiagnostic); });
-}
-
 PlaybackError deviceError(const std::string& what, int err)
 {
     return PlaybackError{PlaybackError::Category::Device, what + ": " + snd_strerror(err)};
@@ -40,41 +30,7 @@ constexpr int maxIdleWakes = 3;
 // sound, and long enough that the thread stays idle.
 constexpr int playWaitMs = 5;
 
-// Debian's ALSA configuration makes "default" the sound server only if a server answers when
-// the configuration is first read, and alsa-lib keeps that reading for the life of the process:
-// a program started while no server ran would never reach one started later. So after an open
-// failed, the configuration is read afresh before the next one, at a moment when no PCM of the
-// process is open (each holds on to the configuration it was opened with).
-std::mutex g_pcmMutex;
-int g_openPcms = 0;         // guarded: open, or being opened
-bool g_lastOpenFailed = false; // guarded
-
-// Not under g_pcmMutex during the open itself, which may take long (see open()).
-int openPcm(snd_pcm_t** pcm, const std::string& name)
-{
-    {
-        std::scoped_lock lock(g_pcmMutex);
-        if (g_lastOpenFailed && g_openPcms == 0)
-            snd_config_update_free_global();
-        ++g_openPcms;
-    }
-    const int err = snd_pcm_open(pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-    std::scoped_lock lock(g_pcmMutex);
-    g_lastOpenFailed = err < 0;
-    if (err < 0)
-        --g_openPcms;
-    return err;
-}
-
 } // namespace
-
-void AlsaAudioDevice::PcmCloser::operator()(_snd_pcm* pcm) const
-{
-    // Closing drops whatever is still buffered; it never drains in non-blocking mode.
-    snd_pcm_close(pcm);
-    std::scoped_lock lock(g_pcmMutex);
-    --g_openPcms;
-}
 
 AlsaAudioDevice::AlsaAudioDevice(std::string pcmName, bool hardwarePause)
     : m_pcmName(std::move(pcmName)), m_useHardwarePause(hardwarePause)
@@ -88,8 +44,6 @@ AlsaAudioDevice::~AlsaAudioDevice()
         m_thread.join();
     }
     m_pcm.reset();
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 AudioDeviceFactory AlsaAudioDevice::factory()
@@ -107,12 +61,11 @@ Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
 
     // Non-blocking from the start: the open itself then fails instead of waiting when the
     // device is busy, and no later call can block the controlling thread.
-    silenceAlsaDiagnostics();
-    snd_pcm_t* raw = nullptr;
-    int err = openPcm(&raw, m_pcmName);
+    AlsaPcm pcm;
+    int err = openAlsaPcm(m_pcmName, pcm);
     if (err < 0)
         return deviceError("cannot open audio device", err);
-    std::unique_ptr<_snd_pcm, PcmCloser> pcm(raw);
+    snd_pcm_t* const raw = pcm.get();
 
     // Soft resampling is allowed so that any rate opens, but only an exact rate is accepted.
     err = snd_pcm_set_params(raw, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
@@ -132,26 +85,23 @@ Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
     snd_pcm_uframes_t period = 0;
     snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
 
-    const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0)
+    UniqueFd wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wakeFd.valid())
         return PlaybackError{PlaybackError::Category::Resource, "cannot make a wake-up descriptor"};
 
     {
         std::scoped_lock lock(m_mutex);
         m_pcm = std::move(pcm);
         m_frameBytes = std::size_t(format.channels) * 2;
-        m_rate = rate;
         m_periodMs = std::clamp(unsigned(period * 1000 / rate), 1u, 100u);
         m_canPause = m_useHardwarePause && snd_pcm_hw_params_can_pause(hw) == 1;
         m_queue.clear();
         m_completed.clear();
-        m_queueEnd = m_writeFrame = m_streamBase = m_alsaWritten = 0;
+        m_timeline = FrameTimeline(rate);
         m_failures = 0;
-        m_paused = m_dropPaused = m_failed = m_dry = false;
+        m_paused = m_dropPaused = m_failed = false;
     }
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
-    m_wakeFd = wakeFd;
+    m_wakeFd = std::move(wakeFd);
     m_onDone = std::move(onDone);
     m_open = true;
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
@@ -169,8 +119,8 @@ Result<void> AlsaAudioDevice::queue(std::span<const std::byte> pcm, std::uint64_
         if (pcm.size() % m_frameBytes != 0)
             return PlaybackError{PlaybackError::Category::Format, "buffer is not whole frames"};
         const std::uint64_t frames = pcm.size() / m_frameBytes;
-        m_queue.push_back({pcm, cookie, m_queueEnd, m_queueEnd + frames});
-        m_queueEnd += frames;
+        const std::uint64_t start = m_timeline.place(frames);
+        m_queue.push_back({pcm, cookie, start, start + frames});
     }
     wake();
     return {};
@@ -192,19 +142,14 @@ void AlsaAudioDevice::pause()
     collectPlayedLocked();
     if (m_failed)
         return;
-    bool ok = true;
-    const std::uint64_t played = playedFrameLocked(ok);
+    const std::optional<std::uint64_t> played = playedFrameLocked();
     snd_pcm_drop(m_pcm.get());
     if (snd_pcm_prepare(m_pcm.get()) < 0) {
         failLocked();
         return;
     }
-    if (ok)
-        m_writeFrame = std::max(played, m_queue.empty() ? m_writeFrame : m_queue.front().startFrame);
-    m_streamBase = m_writeFrame;
-    m_alsaWritten = 0;
+    m_timeline.rewind(played, m_queue.empty() ? m_timeline.writeFrame() : m_queue.front().startFrame);
     m_dropPaused = true;
-    m_dry = false;
 }
 
 void AlsaAudioDevice::restart()
@@ -234,16 +179,18 @@ void AlsaAudioDevice::reset()
         for (const Buffer& buffer : m_queue)
             m_completed.push_back(buffer.cookie);
         m_queue.clear();
-        m_queueEnd = m_writeFrame = m_streamBase = m_alsaWritten = 0;
-        m_dropPaused = m_dry = false;
+        m_timeline.clear();
+        m_dropPaused = false;
         m_dropPending = !m_failed;
         ticket = ++m_resetsAsked;
     }
     wake();
     // The device thread delivers the completions and only then drops what the server holds, so
-    // that a server that stopped answering holds up that thread, never the caller.
-    std::unique_lock lock(m_resetMutex);
-    m_resetDone.wait(lock, [&] { return m_resetsDelivered >= ticket; });
+    // that a server that stopped answering holds up that thread, never the caller: hence no
+    // m_mutex here. That thread runs as long as the device is open, and only this (controlling)
+    // thread closes it.
+    for (std::uint64_t seen = m_resetsDelivered.load(); seen < ticket; seen = m_resetsDelivered.load())
+        m_resetsDelivered.wait(seen);
 }
 
 AudioDevice::CloseStatus AlsaAudioDevice::close()
@@ -252,7 +199,7 @@ AudioDevice::CloseStatus AlsaAudioDevice::close()
         return CloseStatus::Closed;
     {
         std::scoped_lock lock(m_mutex);
-        if (!m_queue.empty() || !m_completed.empty() || m_delivering > 0)
+        if (!idleLocked())
             return CloseStatus::StillPlaying;
     }
     m_thread.request_stop();
@@ -261,6 +208,17 @@ AudioDevice::CloseStatus AlsaAudioDevice::close()
     m_pcm.reset();
     m_open = false;
     return CloseStatus::Closed;
+}
+
+bool AlsaAudioDevice::waitUntilIdle(std::stop_token stop)
+{
+    std::unique_lock lock(m_mutex);
+    return m_delivered.wait(lock, stop, [this] { return idleLocked(); });
+}
+
+bool AlsaAudioDevice::idleLocked() const
+{
+    return m_queue.empty() && m_completed.empty() && m_delivering == 0;
 }
 
 bool AlsaAudioDevice::failed() const
@@ -272,7 +230,7 @@ bool AlsaAudioDevice::failed() const
 void AlsaAudioDevice::wake()
 {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
+    [[maybe_unused]] const auto written = ::write(m_wakeFd.get(), &one, sizeof one);
 }
 
 void AlsaAudioDevice::run(std::stop_token stop)
@@ -286,11 +244,8 @@ void AlsaAudioDevice::run(std::stop_token stop)
         if (m_resetsAsked != resetsHandled) {
             resetsHandled = m_resetsAsked;
             deliverCompleted(lock);
-            {
-                std::scoped_lock done(m_resetMutex);
-                m_resetsDelivered = resetsHandled;
-            }
-            m_resetDone.notify_all();
+            m_resetsDelivered.store(resetsHandled);
+            m_resetsDelivered.notify_all();
             if (m_dropPending) {
                 m_dropPending = false;
                 snd_pcm_drop(m_pcm.get());
@@ -304,7 +259,7 @@ void AlsaAudioDevice::run(std::stop_token stop)
 
         // Watch the PCM only while it has room to wait for; otherwise only the wake-up.
         const bool watchPcm = step.waitForRoom && idleWakes < maxIdleWakes;
-        fds.assign(1, pollfd{m_wakeFd, POLLIN, 0});
+        fds.assign(1, pollfd{m_wakeFd.get(), POLLIN, 0});
         if (watchPcm) {
             const int count = snd_pcm_poll_descriptors_count(m_pcm.get());
             if (count > 0) {
@@ -321,7 +276,7 @@ void AlsaAudioDevice::run(std::stop_token stop)
         lock.unlock();
         const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
         std::uint64_t count = 0;
-        [[maybe_unused]] const auto drained = ::read(m_wakeFd, &count, sizeof count);
+        [[maybe_unused]] const auto drained = ::read(m_wakeFd.get(), &count, sizeof count);
         lock.lock();
 
         if (watchPcm && ready > 0 && !(fds[0].revents & POLLIN) && m_pcm) {
@@ -343,12 +298,12 @@ AlsaAudioDevice::Step AlsaAudioDevice::stepLocked()
     writeLocked();
     if (m_failed)
         return {-1, false};
-    if (m_writeFrame < m_queueEnd)
+    if (!m_timeline.allWritten())
         return {int(m_periodMs), true};
     if (m_queue.empty())
         return {-1, false};
     // Everything is written: a stream shorter than the start threshold must be started by hand.
-    if (snd_pcm_state(m_pcm.get()) == SND_PCM_STATE_PREPARED && m_alsaWritten > 0) {
+    if (snd_pcm_state(m_pcm.get()) == SND_PCM_STATE_PREPARED && m_timeline.written() > 0) {
         const int err = snd_pcm_start(m_pcm.get());
         if (err < 0)
             recoverLocked(err); // tried again next time, until too many failures in a row
@@ -358,13 +313,14 @@ AlsaAudioDevice::Step AlsaAudioDevice::stepLocked()
 
 void AlsaAudioDevice::writeLocked()
 {
-    while (m_writeFrame < m_queueEnd && !m_failed) {
+    while (!m_timeline.allWritten() && !m_failed) {
+        const std::uint64_t writeFrame = m_timeline.writeFrame();
         const auto it = std::find_if(m_queue.begin(), m_queue.end(),
-                                     [this](const Buffer& b) { return b.endFrame > m_writeFrame; });
+                                     [&](const Buffer& b) { return b.endFrame > writeFrame; });
         if (it == m_queue.end())
             return;
-        const std::uint64_t offset = m_writeFrame - it->startFrame;
-        const std::uint64_t frames = it->endFrame - m_writeFrame;
+        const std::uint64_t offset = writeFrame - it->startFrame;
+        const std::uint64_t frames = it->endFrame - writeFrame;
         const snd_pcm_sframes_t n =
             snd_pcm_writei(m_pcm.get(), it->pcm.data() + offset * m_frameBytes, frames);
         if (n == -EAGAIN)
@@ -374,8 +330,7 @@ void AlsaAudioDevice::writeLocked()
                 return;
             continue;
         }
-        m_writeFrame += std::uint64_t(n);
-        m_alsaWritten += std::uint64_t(n);
+        m_timeline.wrote(std::uint64_t(n));
         if (n > 0)
             m_failures = 0;
         if (std::uint64_t(n) < frames)
@@ -383,14 +338,14 @@ void AlsaAudioDevice::writeLocked()
     }
 }
 
-std::uint64_t AlsaAudioDevice::playedFrameLocked(bool& ok)
+// The first frame not yet heard; nothing when that cannot be told now (the next step asks again).
+std::optional<std::uint64_t> AlsaAudioDevice::playedFrameLocked()
 {
-    ok = true;
     // Before the first write of a stream the plugin has no delay to tell (it answers -EIO).
-    if (m_alsaWritten == 0)
-        return m_streamBase;
+    if (m_timeline.written() == 0)
+        return m_timeline.writeFrame();
     const snd_pcm_state_t state = snd_pcm_state(m_pcm.get());
-    if (state == SND_PCM_STATE_XRUN && m_writeFrame >= m_queueEnd)
+    if (state == SND_PCM_STATE_XRUN && m_timeline.allWritten())
         return dryPlayedFrameLocked();
     // Run dry, the pulse plugin still answers the delay it had last instead of -EPIPE.
     snd_pcm_sframes_t delay = 0;
@@ -399,13 +354,12 @@ std::uint64_t AlsaAudioDevice::playedFrameLocked(bool& ok)
                                                        : snd_pcm_delay(m_pcm.get(), &delay);
     if (err < 0) {
         // An underrun means all that was written has gone out; recovery moves the timeline on.
-        ok = recoverLocked(err) && err == -EPIPE;
-        return m_streamBase;
+        const bool recovered = recoverLocked(err);
+        if (!recovered || err != -EPIPE)
+            return std::nullopt;
+        return m_timeline.writeFrame();
     }
-    // The delay may include the server's own latency before the first frame is even out.
-    const std::uint64_t unplayed =
-        std::min(std::uint64_t(std::max<snd_pcm_sframes_t>(delay, 0)), m_alsaWritten);
-    return m_streamBase + m_alsaWritten - unplayed;
+    return m_timeline.heardTo(delay);
 }
 
 // Ran dry with nothing more to write: the sound server may still hold the last few ms, and
@@ -414,29 +368,23 @@ std::uint64_t AlsaAudioDevice::playedFrameLocked(bool& ok)
 // plugin last reported has passed (a device that answers the delay with -EPIPE has no tail).
 std::uint64_t AlsaAudioDevice::dryPlayedFrameLocked()
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (!m_dry) {
+    const auto now = FrameTimeline::Clock::now();
+    if (!m_timeline.dry()) {
         snd_pcm_sframes_t delay = 0;
-        m_dry = true;
-        m_dryAt = now;
-        m_dryDelay = snd_pcm_delay(m_pcm.get(), &delay) < 0
-                         ? 0
-                         : std::min(std::uint64_t(std::max<snd_pcm_sframes_t>(delay, 0)), m_alsaWritten);
+        const bool told = snd_pcm_delay(m_pcm.get(), &delay) >= 0;
+        m_timeline.ranDry(now, told ? std::optional<std::int64_t>(delay) : std::nullopt);
     }
-    const auto elapsed = std::uint64_t(std::chrono::duration<double>(now - m_dryAt).count() * m_rate);
-    const std::uint64_t unplayed = m_dryDelay > elapsed ? m_dryDelay - elapsed : 0;
-    return m_streamBase + m_alsaWritten - unplayed;
+    return m_timeline.dryHeardTo(now);
 }
 
 void AlsaAudioDevice::collectPlayedLocked()
 {
     if (m_queue.empty())
         return;
-    bool ok = true;
-    const std::uint64_t played = playedFrameLocked(ok);
-    if (!ok)
+    const std::optional<std::uint64_t> played = playedFrameLocked();
+    if (!played)
         return;
-    while (!m_queue.empty() && m_queue.front().endFrame <= std::min(played, m_writeFrame)) {
+    while (!m_queue.empty() && m_queue.front().endFrame <= *played) {
         m_completed.push_back(m_queue.front().cookie);
         m_queue.pop_front();
     }
@@ -457,9 +405,7 @@ bool AlsaAudioDevice::recoverLocked(int err)
         return false;
     }
     // The stream ran dry (or was suspended): what was written is out, and a fresh count starts.
-    m_streamBase += m_alsaWritten;
-    m_alsaWritten = 0;
-    m_dry = false;
+    m_timeline.restartCount();
     return true;
 }
 

@@ -1,18 +1,20 @@
 #pragma once
 
+#include "common/UniqueFd.h"
+#include "device/AlsaPcm.h"
 #include "device/AudioDevice.h"
+#include "device/FrameTimeline.h"
 
-#include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-struct _snd_pcm;
 
 namespace tunaro {
 
@@ -22,22 +24,28 @@ namespace tunaro {
 // and reset act at once from the controlling thread while the device thread is between writes.
 // The device thread (owned, started by open(), joined by close() or the destructor) writes the
 // queued buffers straight from the caller's memory and completes each one only once its last
-// frame has been played, as told by snd_pcm_delay. Its waits are polls that also watch a wake-up
-// descriptor, which queue, restart, reset and a stop request signal.
+// frame has been played, as told by snd_pcm_delay and mapped onto the queue by a FrameTimeline.
+// Its waits are polls that also watch a wake-up descriptor, which queue, restart, reset and a
+// stop request signal.
 //
 // Destroying an open device drops what is queued without completing it.
 //
 // A device that fails for good (the sound server went away) completes everything queued, stops
 // writing and refuses further buffers; close() still succeeds.
 //
-// Lock: m_mutex guards the PCM handle and every field below marked "guarded"; it is never held
-// while a completion runs, so BufferDone may take locks that the controlling thread holds while
-// it calls pause() or restart() (but not reset(), which waits for the completions).
+// Lock: one, m_mutex, guards the PCM handle and every field below marked "guarded"; it is never
+// held while a completion runs, so BufferDone may take locks that the controlling thread holds
+// while it calls pause() or restart() (but not reset() or waitUntilIdle(), which wait for the
+// completions). Lock order: m_mutex, then the process's count of open PCMs (AlsaPcm: taken
+// when a PCM is closed under m_mutex); nothing else is taken under it. reset() learns that its
+// completions have run from an atomic counter, not under m_mutex, which the device thread holds
+// while it drops what the server holds.
 //
 // A sound server that stops answering (stopped by a signal) holds the ALSA calls that wait for
 // it: the open, a drop, a close. reset() completes the buffers at once and leaves the drop to the
-// device thread, so it is that thread, not the caller, that waits; close() and the destructor join
-// that thread, so whoever must not wait hands the device to a thread that may (DeviceOpener).
+// device thread, so it is that thread, not the caller, that waits; close(), waitUntilIdle() and
+// the destructor wait for that thread, so whoever must not wait hands the device to a thread
+// that may (DeviceOpener).
 class AlsaAudioDevice final : public AudioDevice {
 public:
     // The ALSA buffer the device asks for: long enough to ride out scheduling hiccups, short
@@ -61,6 +69,7 @@ public:
     void restart() override;
     void reset() override;
     CloseStatus close() override;
+    bool waitUntilIdle(std::stop_token stop) override;
 
     // True once the device has failed for good (for tests and diagnostics).
     bool failed() const;
@@ -68,10 +77,6 @@ public:
     static AudioDeviceFactory factory();
 
 private:
-    struct PcmCloser {
-        void operator()(_snd_pcm* pcm) const;
-    };
-
     // One queued buffer, placed on the device's own frame timeline.
     struct Buffer {
         std::span<const std::byte> pcm;
@@ -93,41 +98,34 @@ private:
     void collectPlayedLocked();
     bool recoverLocked(int err);
     void failLocked();
-    std::uint64_t playedFrameLocked(bool& ok);
+    std::optional<std::uint64_t> playedFrameLocked();
     std::uint64_t dryPlayedFrameLocked();
+    bool idleLocked() const;
     void deliverCompleted(std::unique_lock<std::mutex>& lock);
 
     const std::string m_pcmName;
     const bool m_useHardwarePause;
-    int m_wakeFd = -1;                    // eventfd; written by any thread, drained by the device thread
+    UniqueFd m_wakeFd;                    // eventfd; written by any thread, drained by the device thread
     BufferDone m_onDone;                  // set by open() before the thread starts
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_delivered;  // a batch of completions has run
-    std::unique_ptr<_snd_pcm, PcmCloser> m_pcm; // guarded
+    std::condition_variable_any m_delivered; // with m_mutex: a batch of completions has run
+    AlsaPcm m_pcm;                        // guarded
     std::size_t m_frameBytes = 4;         // set by open()
-    unsigned m_rate = 44100;              // set by open()
     unsigned m_periodMs = 25;             // set by open()
     bool m_canPause = true;               // set by open()
     std::deque<Buffer> m_queue;           // guarded: queued, not yet completed
     std::vector<std::uint64_t> m_completed; // guarded: completed, not yet delivered
     std::size_t m_delivering = 0;         // guarded: completions being run now
-    std::uint64_t m_queueEnd = 0;         // guarded: end frame of the last queued buffer
-    std::uint64_t m_writeFrame = 0;       // guarded: next frame to hand to ALSA
-    std::uint64_t m_streamBase = 0;       // guarded: frame at which ALSA's count was zero
-    std::uint64_t m_alsaWritten = 0;      // guarded: frames written since the last prepare
-    bool m_dry = false;                   // guarded: ran dry with nothing more to write
-    std::chrono::steady_clock::time_point m_dryAt; // guarded: when it was first seen dry
-    std::uint64_t m_dryDelay = 0;         // guarded: frames the server still held then
+    FrameTimeline m_timeline;             // guarded: where each queued frame is, what was heard
     int m_failures = 0;                   // guarded: recoveries in a row with no progress
     bool m_paused = false;                // guarded
     bool m_dropPaused = false;            // guarded: paused by dropping (no hardware pause)
     bool m_failed = false;                // guarded
     bool m_dropPending = false;           // guarded: reset() asked the device thread to drop
     std::uint64_t m_resetsAsked = 0;      // guarded
-    std::mutex m_resetMutex;              // for the two below
-    std::condition_variable m_resetDone;  // a reset's completions have all been delivered
-    std::uint64_t m_resetsDelivered = 0;  // under m_resetMutex
+    std::atomic<std::uint64_t> m_resetsDelivered = 0; // resets whose completions have all run;
+                                          // written by the device thread, waited on by reset()
     bool m_open = false;                  // controlling thread
     std::jthread m_thread;                // last: joined before the state above goes away
 };

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stop_token>
 
 namespace tunaro {
 
@@ -21,7 +22,8 @@ struct AudioFormat {
 //
 // Thread affinity: open/queue/pause/restart/reset/close are called from one controlling thread
 // at a time (the pipeline serialises them). Completions arrive on the device's own thread and
-// must not call back into the device.
+// must not call back into the device. Destroying an open device drops what is queued without
+// completing it, and no completion runs once the destructor has returned.
 class AudioDevice {
 public:
     // Called once per queued buffer, on the device's thread, after the buffer has been played
@@ -47,8 +49,15 @@ public:
     // it was. Returns once every completion has been delivered (on the device's thread), so the
     // caller must not hold a lock that BufferDone takes.
     virtual void reset() = 0;
-    // StillPlaying while queued buffers have not all completed; the caller retries later.
+    // StillPlaying while queued buffers have not all completed; the caller retries once
+    // waitUntilIdle() has returned.
     virtual CloseStatus close() = 0;
+    // Waits until nothing queued is outstanding: every buffer has completed and its completion
+    // has returned, so close() has nothing to wait for. True then; false once stop is requested
+    // first. While paused, queued buffers stay outstanding until restart() or reset(). Called
+    // from the controlling thread, never from a completion, and with no lock that BufferDone
+    // takes.
+    virtual bool waitUntilIdle(std::stop_token stop) = 0;
 };
 
 using AudioDeviceFactory = std::function<std::unique_ptr<AudioDevice>()>;

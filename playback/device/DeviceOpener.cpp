@@ -2,9 +2,9 @@
 
 #include "device/AlsaAudioDevice.h"
 
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 namespace tunaro {
@@ -36,7 +36,7 @@ public:
     ~Device() override
     {
         // With buffers outstanding the device must stop using them before this returns.
-        if (m_inner && m_outstanding->count == 0)
+        if (m_inner && m_outstanding->none())
             m_opener.retire(std::move(m_inner));
     }
 
@@ -55,7 +55,7 @@ public:
         request.onDone = [outstanding = m_outstanding](std::uint64_t cookie) {
             if (outstanding->onDone)
                 outstanding->onDone(cookie);
-            --outstanding->count;
+            outstanding->add(-1);
         };
         m_opener.m_waiting.push_back(m_request);
         m_opener.m_changed.notify_all();
@@ -87,10 +87,10 @@ public:
     {
         if (!m_inner)
             return deviceError("device not open");
-        ++m_outstanding->count;
+        m_outstanding->add(1);
         Result<void> result = m_inner->queue(pcm, cookie);
         if (!result)
-            --m_outstanding->count;
+            m_outstanding->add(-1);
         return result;
     }
     void pause() override
@@ -112,16 +112,45 @@ public:
     {
         if (!m_inner)
             return CloseStatus::Closed;
-        if (m_outstanding->count > 0)
+        if (!m_outstanding->none())
             return CloseStatus::StillPlaying;
         m_opener.retire(std::move(m_inner));
         return CloseStatus::Closed;
     }
+    // Waits for this wrapper's own count, not the device's idle: the device may still be on its
+    // way back from a completion, or its thread held up by a server that stopped answering,
+    // and that is for the opener's thread to wait out once the device is handed back.
+    bool waitUntilIdle(std::stop_token stop) override { return m_outstanding->waitUntilNone(stop); }
 
 private:
-    struct Outstanding {
-        std::atomic<std::int64_t> count{0}; // queued, completion not yet delivered
-        BufferDone onDone;                  // the user's; set before the open
+    // The buffers queued whose completion has not yet returned, counted off on the device's
+    // thread. Its mutex is the innermost lock: nothing else is taken or called while it is held.
+    class Outstanding {
+    public:
+        BufferDone onDone; // the user's; set before the open
+
+        void add(std::int64_t n)
+        {
+            std::scoped_lock lock(m_mutex);
+            m_count += n;
+            if (m_count == 0)
+                m_none.notify_all();
+        }
+        bool none()
+        {
+            std::scoped_lock lock(m_mutex);
+            return m_count == 0;
+        }
+        bool waitUntilNone(std::stop_token stop)
+        {
+            std::unique_lock lock(m_mutex);
+            return m_none.wait(lock, stop, [this] { return m_count == 0; });
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable_any m_none;
+        std::int64_t m_count = 0; // guarded
     };
 
     DeviceOpener& m_opener;
@@ -186,9 +215,14 @@ void DeviceOpener::run(std::stop_token stop)
             m_retired.pop_front();
             m_opening = true;
             lock.unlock();
-            // Nothing is outstanding at it: the close is not refused for long, if at all.
-            for (int tries = 0; device->close() == AudioDevice::CloseStatus::StillPlaying && tries < 50; ++tries)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Nothing queued at it is outstanding any more, but its own thread may still be on its
+            // way back from delivering the last completion: then the close is refused until it
+            // is. A stop (the opener going away) ends the wait; the device is then destroyed
+            // unclosed, which drops whatever it still held.
+            while (device->close() == AudioDevice::CloseStatus::StillPlaying) {
+                if (!device->waitUntilIdle(stop))
+                    break;
+            }
             device.reset();
             lock.lock();
             m_opening = false;

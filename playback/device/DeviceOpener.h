@@ -19,8 +19,9 @@ namespace tunaro {
 // that was still waiting for its turn is never opened; one whose open is under way is closed
 // and destroyed here once the open returns. A device whose open succeeded in time is handed
 // over, and from then on its calls go straight to it on its user's thread, except the close:
-// once nothing queued at it is outstanding, close() hands it back to the opener's thread, which
-// closes and destroys it there, since closing may wait for the server as long as opening.
+// once nothing queued at it is outstanding (the moment waitUntilIdle() waits for), close() hands
+// it back to the opener's thread, which closes and destroys it there, since closing may wait
+// for the server as long as opening.
 // Devices handed back are closed before the next open begins.
 //
 // Thread: started by the constructor, joined by the destructor, which therefore waits for an
@@ -28,7 +29,8 @@ namespace tunaro {
 // program never waits for such an open; at exit that thread is idle or blocked inside the
 // sound library and owns nothing of anyone else's.
 //
-// Lock: m_mutex guards the queue and every request's state; it is never held during an open.
+// Lock: m_mutex guards the queue and every request's state; it is never held while a device
+// call runs (an open, a close), so a device's user may call in with locks of its own held.
 class DeviceOpener {
 public:
     explicit DeviceOpener(AudioDeviceFactory makeDevice);

@@ -23,16 +23,11 @@ FilePipeline::~FilePipeline()
     m_output.stop();
     m_decoder.stop();
     m_reader.stop();
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 int FilePipeline::fail(int code)
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_fd.reset();
     m_pcm.fail();
     m_output.control().wake();
     m_events.post(PlayerEvent::FileFailed);
@@ -41,34 +36,34 @@ int FilePipeline::fail(int code)
 
 int FilePipeline::OpenFile(const std::string& name)
 {
-    if (m_fd >= 0)
+    if (m_fd.valid())
         return EBUSY; // one file per pipeline
     m_name = name;
 
     // O_NONBLOCK keeps open() from waiting for a FIFO's writer; only regular files are read.
-    m_fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (m_fd < 0)
+    m_fd.reset(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!m_fd.valid())
         return fail(errno);
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0)
+    if (::fstat(m_fd.get(), &info) != 0)
         return fail(errno);
     if (!S_ISREG(info.st_mode))
         return fail(EINVAL);
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    const int flags = ::fcntl(m_fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(m_fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return fail(errno);
 
     std::array<std::byte, LeadingTag::kHeaderLength> head{};
-    const ssize_t headLength = ::pread(m_fd, head.data(), head.size(), 0);
+    const ssize_t headLength = ::pread(m_fd.get(), head.data(), head.size(), 0);
     if (headLength < 0)
         return fail(errno);
     const std::uint64_t audioStart =
         LeadingTag::audioOffset(std::span<const std::byte>(head.data(), static_cast<std::size_t>(headLength)));
-    if (::lseek(m_fd, static_cast<off_t>(audioStart), SEEK_SET) < 0)
+    if (::lseek(m_fd.get(), static_cast<off_t>(audioStart), SEEK_SET) < 0)
         return fail(errno);
 
     try {
-        m_reader.start(m_fd, &m_decoder.control());
+        m_reader.start(m_fd.get(), &m_decoder.control());
         m_decoder.start(m_reader.control(), &m_output.control());
     } catch (...) {
         // A thread that could not be made: the reader, if it runs, is stopped with the pipeline.

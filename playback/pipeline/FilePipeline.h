@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/UniqueFd.h"
 #include "device/AudioDevice.h"
 #include "pipeline/ByteRing.h"
 #include "pipeline/EventPoster.h"
@@ -40,7 +41,7 @@ private:
 
     EventPoster m_events;
     std::string m_name;
-    int m_fd = -1; // owner's side; the reading thread reads through it
+    UniqueFd m_fd; // owner's side; the reading thread reads through it
     ByteRing m_bytes;
     PcmRing m_pcm;
     // Stopped and joined in the destructor in this order: output, decoder, reader.

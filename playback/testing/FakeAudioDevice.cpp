@@ -120,6 +120,13 @@ AudioDevice::CloseStatus FakeAudioDevice::close()
     return CloseStatus::Closed;
 }
 
+bool FakeAudioDevice::waitUntilIdle(std::stop_token stop)
+{
+    Controller& c = *m_controller;
+    std::unique_lock lock(c.m_mutex);
+    return c.m_changed.wait(lock, stop, [this] { return m_outstanding == 0; });
+}
+
 bool FakeAudioDevice::hasWorkLocked() const
 {
     const Controller& c = *m_controller;

@@ -42,6 +42,7 @@ public:
     // Returns once every dropped buffer's completion has been delivered.
     void reset() override;
     CloseStatus close() override;
+    bool waitUntilIdle(std::stop_token stop) override;
 
 private:
     struct Pending {
@@ -77,7 +78,8 @@ public:
     void completeNext(int n = 1);
     // open() fails as when there is no device.
     void setOpenFails(bool fails);
-    // close() answers StillPlaying this many times before it can succeed.
+    // close() answers StillPlaying this many times before it can succeed, even when idle (as a
+    // device whose close is refused for reasons of its own).
     void setCloseStillPlaying(int times);
     // Called on the device thread with each buffer's bytes just before it completes as played
     // (e.g. to stream them to a file instead of keeping them).

@@ -26,6 +26,7 @@ public:
     void restart() override { m_inner->restart(); }
     void reset() override { m_inner->reset(); }
     CloseStatus close() override { return m_inner->close(); }
+    bool waitUntilIdle(std::stop_token stop) override { return m_inner->waitUntilIdle(stop); }
 
 protected:
     std::unique_ptr<AudioDevice> m_inner;

@@ -4,6 +4,7 @@
 
 #include "device/AlsaAudioDevice.h"
 #include "support/PrivateSoundServer.h"
+#include "support/StopAfter.h"
 
 #include <gtest/gtest.h>
 
@@ -42,20 +43,30 @@ using Clock = std::chrono::steady_clock;
 namespace tunaro {
 namespace {
 
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+// A sanitizer slows every thread several times over, the device's own too: each figure measured
+// against the clock gets this many times its room there, as in the stress test.
+constexpr double kAllowance = kSanitized ? 3 : 1;
+
 constexpr int rate = 44100;
 constexpr std::size_t framesPerBuffer = 1152; // one MPEG-1 frame's worth
 // How much earlier than the buffer's end a completion may come: the last one is reported when
 // the plugin's buffer has run dry, while the server may still hold a few ms of it.
-constexpr auto completionSlack = 100ms;
+constexpr auto completionSlack = std::chrono::milliseconds(int(100 * kAllowance));
 
-// close() answers StillPlaying while the last completion is still running; callers retry.
+// close() answers StillPlaying while the last completion is still running: it is tried again
+// once the device is idle.
 bool closeWithin(AudioDevice& device, std::chrono::milliseconds timeout)
 {
-    const auto deadline = Clock::now() + timeout;
+    const StopAfter giveUp(timeout);
     while (device.close() == AudioDevice::CloseStatus::StillPlaying) {
-        if (Clock::now() > deadline)
+        if (!device.waitUntilIdle(giveUp.token()))
             return false;
-        std::this_thread::sleep_for(5ms);
     }
     return true;
 }
@@ -278,8 +289,8 @@ TEST_F(AlsaAudioDeviceTest, PlaysTheWholeToneAndCompletesEachBufferInOrderOnceHe
     player.expectOrderedAndNotEarly(player.start);
     const Sound sound = capture.stop();
     EXPECT_NEAR(sound.frequencyHz, 440, 5);
-    EXPECT_NEAR(sound.soundSeconds, 1.0, 0.03);
-    EXPECT_LT(sound.longestGapSeconds, 0.01) << "the tone has a dropout";
+    EXPECT_NEAR(sound.soundSeconds, 1.0, 0.03 * kAllowance);
+    EXPECT_LT(sound.longestGapSeconds, 0.01 * kAllowance) << "the tone has a dropout";
 }
 
 // Pausing in the device, and pausing by dropping and writing again from the first frame not
@@ -317,7 +328,7 @@ TEST_P(AlsaAudioDevicePauseTest, PauseLeavesAGapAndLosesNothing)
     std::printf("pause call %.3f ms, restart call %.3f ms, gap %.3f s, sound %.3f s\n", pauseCall * 1e3,
                 restartCall * 1e3, sound.longestGapSeconds, sound.soundSeconds);
     EXPECT_NEAR(sound.frequencyHz, 440, 5);
-    EXPECT_NEAR(sound.soundSeconds, 1.0, 0.04);
+    EXPECT_NEAR(sound.soundSeconds, 1.0, 0.04 * kAllowance);
     EXPECT_GT(sound.longestGapSeconds, 0.4);
 }
 
@@ -350,9 +361,9 @@ TEST_F(AlsaAudioDeviceTest, ResetStopsAtOnceCompletesEverythingAndTheDeviceGoesO
     const Sound sound = capture.stop();
     std::printf("reset call %.3f ms; sound %.3f s before the reset (0.300 s after queueing), %.3f s in all\n",
                 resetCall * 1e3, sound.firstStretchSeconds, sound.soundSeconds);
-    EXPECT_LT(sound.firstStretchSeconds, 0.3 + 0.08) << "sound went on after the reset";
+    EXPECT_LT(sound.firstStretchSeconds, 0.3 + 0.08 * kAllowance) << "sound went on after the reset";
     EXPECT_GT(sound.soundSeconds, 0.45);
-    EXPECT_LT(sound.soundSeconds, 0.3 + 0.2 + 0.12) << "sound went on after the reset";
+    EXPECT_LT(sound.soundSeconds, 0.3 + 0.2 + 0.12 * kAllowance) << "sound went on after the reset";
 }
 
 // Running dry between buffers (an underrun) must not stop the device: the next buffer plays,
@@ -375,8 +386,8 @@ TEST_F(AlsaAudioDeviceTest, GoesOnAfterRunningDryAndClosesOnlyWhenEverythingComp
     std::this_thread::sleep_for(150ms);
 
     const Sound sound = capture.stop();
-    EXPECT_NEAR(sound.firstStretchSeconds, 0.3, 0.02);
-    EXPECT_NEAR(sound.soundSeconds, 0.33, 0.02);
+    EXPECT_NEAR(sound.firstStretchSeconds, 0.3, 0.02 * kAllowance);
+    EXPECT_NEAR(sound.soundSeconds, 0.33, 0.02 * kAllowance);
 }
 
 TEST_F(AlsaAudioDeviceTest, ServerKilledDuringPlaybackCompletesEverythingWithoutSpinning)
@@ -397,7 +408,7 @@ TEST_F(AlsaAudioDeviceTest, ServerKilledDuringPlaybackCompletesEverythingWithout
     const std::clock_t cpuBefore = std::clock();
     std::this_thread::sleep_for(500ms);
     const double cpuSeconds = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
-    EXPECT_LT(cpuSeconds, 0.25) << "the device spins after the server died";
+    EXPECT_LT(cpuSeconds, 0.25 * kAllowance) << "the device spins after the server died";
     EXPECT_TRUE(closeWithin(player.device, 1s));
 }
 

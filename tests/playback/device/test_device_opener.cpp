@@ -57,6 +57,13 @@ public:
         std::scoped_lock lock(m_mutex);
         m_closesHeld = true;
     }
+    // Every close is refused, and the device never becomes idle: as one whose completions
+    // never come back.
+    void refuseCloses()
+    {
+        std::scoped_lock lock(m_mutex);
+        m_closesRefused = true;
+    }
     int closesEntered() const { return m_closesEntered; }
     int entered() const { return m_entered; }
     int made() const { return m_made; }
@@ -85,8 +92,18 @@ private:
             ++m_gate.m_closesEntered;
             std::unique_lock lock(m_gate.m_mutex);
             m_gate.m_changed.wait(lock, [this] { return !m_gate.m_closesHeld; });
+            if (m_gate.m_closesRefused)
+                return CloseStatus::StillPlaying;
             lock.unlock();
             return m_inner->close();
+        }
+        bool waitUntilIdle(std::stop_token stop) override
+        {
+            std::unique_lock lock(m_gate.m_mutex);
+            if (m_gate.m_closesRefused)
+                return m_gate.m_changed.wait(lock, stop, [] { return false; });
+            lock.unlock();
+            return m_inner->waitUntilIdle(stop);
         }
 
     private:
@@ -96,9 +113,10 @@ private:
 
     std::shared_ptr<FakeAudioDevice::Controller> m_controller;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable_any m_changed;
     bool m_isOpen = false;
     bool m_closesHeld = false;
+    bool m_closesRefused = false;
     std::atomic<int> m_closesEntered{0};
     std::atomic<int> m_entered{0};
     std::atomic<int> m_made{0};
@@ -217,6 +235,23 @@ TEST(DeviceOpener, AHangingCloseHoldsUpNoRemovalAndTheNextOpenComesAfterIt)
     ASSERT_TRUE(destroyPromptly(rig.gate, next));
     ASSERT_TRUE(eventually([&] { return rig.opener.idle() && rig.gate.alive() == 0; }));
     EXPECT_EQ(rig.gate.controller().closes(), 2);
+}
+
+TEST(DeviceOpener, ItsEndEndsTheWaitForAHandedBackDeviceThatNeverGoesIdle)
+{
+    Gate gate;
+    gate.open();
+    gate.refuseCloses();
+    auto opener = std::make_unique<DeviceOpener>(gate.factory());
+    auto device = opener->factory()();
+    ASSERT_TRUE(device->open(AudioFormat{}, [](std::uint64_t) {}).ok());
+    EXPECT_EQ(device->close(), AudioDevice::CloseStatus::Closed) << "nothing queued: handed back";
+    ASSERT_TRUE(eventually([&] { return gate.closesEntered() == 1; }));
+    EXPECT_FALSE(opener->idle()) << "the opener waits for the device";
+
+    EXPECT_TRUE(returnsPromptly(gate, [&] { opener.reset(); })) << "the opener's end waited for the device";
+    EXPECT_EQ(gate.alive(), 0) << "the device was destroyed, unclosed";
+    EXPECT_EQ(gate.controller().closes(), 0);
 }
 
 TEST(DeviceOpener, OpenFailuresReachTheFileAsBefore)

@@ -1,9 +1,12 @@
+// The fake device's own controls and records: what tests stage with it (completions on
+// command, a failing open, refused closes) and what they read back. What it promises as an
+// AudioDevice is checked with every other device in tests/playback/device's contract suite.
+
 #include "testing/FakeAudioDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,8 +32,6 @@ struct Harness {
         return device->open(AudioFormat{2, 22050, 16}, [this](std::uint64_t cookie) {
             std::scoped_lock lock(mutex);
             done.push_back(cookie);
-            if (std::this_thread::get_id() == testThread)
-                onTestThread = true;
         });
     }
 
@@ -51,21 +52,17 @@ struct Harness {
     std::array<std::array<std::byte, 16>, 4> buffers{};
     std::mutex mutex;
     std::vector<std::uint64_t> done;
-    std::thread::id testThread = std::this_thread::get_id();
-    std::atomic<bool> onTestThread = false;
 };
 
 const std::vector<std::uint64_t> allCookies{100, 101, 102, 103};
 
-TEST(FakeAudioDevice, CompletesInOrderOnItsOwnThreadAndRecordsWhatItPlayed)
+TEST(FakeAudioDevice, RecordsWhatItPlayedAndTheFormat)
 {
     Harness h;
     ASSERT_TRUE(h.open().ok());
     h.queueAll();
     ASSERT_TRUE(h.controller->waitFor([&] { return h.controller->queuedCount() == 0; }, 2s));
 
-    EXPECT_EQ(h.completions(), allCookies);
-    EXPECT_FALSE(h.onTestThread);
     EXPECT_EQ(h.controller->playedCookies(), allCookies);
     const auto played = h.controller->playedBuffers();
     ASSERT_EQ(played.size(), 4u);
@@ -133,19 +130,19 @@ TEST(FakeAudioDevice, OpenFailureAndCloseStillPlayingCanBeStaged)
     h.controller->setOpenFails(false);
     ASSERT_TRUE(h.open().ok());
     h.controller->setCloseStillPlaying(2);
+    EXPECT_TRUE(h.device->waitUntilIdle({})) << "a staged refusal is not something queued";
     EXPECT_EQ(h.device->close(), AudioDevice::CloseStatus::StillPlaying);
     EXPECT_EQ(h.device->close(), AudioDevice::CloseStatus::StillPlaying);
     EXPECT_EQ(h.device->close(), AudioDevice::CloseStatus::Closed);
     EXPECT_EQ(h.controller->closeAttempts(), 3);
 }
 
-TEST(FakeAudioDevice, DestroyingAnOpenDeviceWithQueuedBuffersEndsItsThread)
+TEST(FakeAudioDevice, DestroyingAnOpenDeviceWithQueuedBuffersClearsItsRecords)
 {
     Harness h(Controller::Mode::OnCommand);
     ASSERT_TRUE(h.open().ok());
     h.queueAll();
     h.device.reset();
-    EXPECT_TRUE(h.completions().empty());
     EXPECT_EQ(h.controller->queuedCount(), 0u);
     EXPECT_FALSE(h.controller->isOpen());
 }

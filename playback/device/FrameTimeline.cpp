@@ -1,0 +1,70 @@
+#include "device/FrameTimeline.h"
+
+#include <algorithm>
+
+namespace tunaro {
+
+std::uint64_t FrameTimeline::place(std::uint64_t frames)
+{
+    const std::uint64_t start = m_queueEnd;
+    m_queueEnd += frames;
+    return start;
+}
+
+void FrameTimeline::wrote(std::uint64_t frames)
+{
+    m_writeFrame += frames;
+    m_written += frames;
+}
+
+std::uint64_t FrameTimeline::unheard(std::int64_t delay) const
+{
+    // A negative delay (ALSA ran ahead of itself) means all is out; one beyond what was taken
+    // includes the server's own latency before even the first frame is out.
+    return std::min(std::uint64_t(std::max<std::int64_t>(delay, 0)), m_written);
+}
+
+std::uint64_t FrameTimeline::heardTo(std::int64_t delay) const
+{
+    return m_writeFrame - unheard(delay);
+}
+
+void FrameTimeline::ranDry(Clock::time_point now, std::optional<std::int64_t> delay)
+{
+    if (m_dry)
+        return;
+    m_dry = true;
+    m_dryAt = now;
+    m_dryUnheard = delay ? unheard(*delay) : 0;
+}
+
+std::uint64_t FrameTimeline::dryHeardTo(Clock::time_point now) const
+{
+    if (!m_dry)
+        return m_writeFrame;
+    const double seconds = std::max(0.0, std::chrono::duration<double>(now - m_dryAt).count());
+    const auto elapsed = std::uint64_t(seconds * m_rate);
+    return m_writeFrame - (m_dryUnheard > elapsed ? m_dryUnheard - elapsed : 0);
+}
+
+void FrameTimeline::restartCount()
+{
+    m_written = 0;
+    m_dry = false;
+}
+
+void FrameTimeline::rewind(std::optional<std::uint64_t> heard, std::uint64_t firstKept)
+{
+    if (heard)
+        m_writeFrame = std::max(*heard, firstKept);
+    m_written = 0;
+    m_dry = false;
+}
+
+void FrameTimeline::clear()
+{
+    m_queueEnd = m_writeFrame = m_written = 0;
+    m_dry = false;
+}
+
+} // namespace tunaro

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace tunaro {
+
+// The frames an ALSA device has been given, laid end to end from 0 in queue order, and how far
+// the sound has got along them. ALSA tells only two things: the frames it took since it was last
+// prepared, and its delay, the part of those not yet heard (on a sound server the delay also
+// counts the server's own latency, so it may be more than was taken). This maps them onto the
+// timeline, so the device can tell which queued buffers have been heard and complete them.
+//
+// Pure arithmetic: no ALSA, no clock of its own (the time is passed in), no lock (the device
+// keeps it under its own).
+class FrameTimeline {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit FrameTimeline(unsigned rate = 44100) : m_rate(rate) {}
+
+    // Places `frames` frames after everything placed so far; returns where they start.
+    std::uint64_t place(std::uint64_t frames);
+    // Where the next placed frame goes.
+    std::uint64_t queueEnd() const { return m_queueEnd; }
+    // The next frame to hand to ALSA.
+    std::uint64_t writeFrame() const { return m_writeFrame; }
+    bool allWritten() const { return m_writeFrame >= m_queueEnd; }
+    // Frames ALSA took since it was last prepared.
+    std::uint64_t written() const { return m_written; }
+    void wrote(std::uint64_t frames);
+
+    // The first frame not yet heard, given the delay ALSA reports now. Never past writeFrame().
+    std::uint64_t heardTo(std::int64_t delay) const;
+
+    // The stream ran dry with everything written, and the device leaves it so until there is
+    // more to write, since the server may still hold the last few ms. The first call notes the
+    // delay ALSA told then (or nothing, not knowing it); from then on that tail counts as heard
+    // as the time passes at the stream's rate, until ALSA is prepared again (restartCount,
+    // rewind, clear).
+    bool dry() const { return m_dry; }
+    void ranDry(Clock::time_point now, std::optional<std::int64_t> delay);
+    std::uint64_t dryHeardTo(Clock::time_point now) const;
+
+    // ALSA was prepared afresh after running dry or being suspended: everything it had taken has
+    // been heard (or is lost), and its count starts again from nothing.
+    void restartCount();
+    // ALSA dropped what it held (a pause on a device that cannot pause). Writing starts again
+    // from the first frame not yet heard, if known, but never before firstKept, the start of the
+    // oldest buffer still queued (the frames before it belong to buffers already given back).
+    void rewind(std::optional<std::uint64_t> heard, std::uint64_t firstKept);
+    // Everything queued was dropped: the timeline starts again at 0.
+    void clear();
+
+private:
+    // How many of the frames ALSA took are not yet heard, as a delay tells it.
+    std::uint64_t unheard(std::int64_t delay) const;
+
+    unsigned m_rate;
+    std::uint64_t m_queueEnd = 0;
+    std::uint64_t m_writeFrame = 0;
+    // Taken by ALSA since it was last prepared: the last m_written frames before m_writeFrame.
+    std::uint64_t m_written = 0;
+    bool m_dry = false;
+    Clock::time_point m_dryAt;      // when the stream was first seen dry
+    std::uint64_t m_dryUnheard = 0; // frames the server still held then
+};
+
+} // namespace tunaro

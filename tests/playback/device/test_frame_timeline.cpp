@@ -1,0 +1,232 @@
+// The arithmetic that tells the ALSA device which queued buffers have been heard, from what ALSA
+// took and the delay it reports, checked over the states a real device passes through: before
+// the first write, playing, after an underrun, after a drop-and-rewrite pause, and run dry.
+
+#include "device/FrameTimeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tunaro {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned rate = 44100;
+constexpr std::uint64_t buffer = 1152; // one MPEG-1 frame's worth
+
+// Queues n whole buffers and hands all of them to ALSA.
+void playBuffers(FrameTimeline& t, int n)
+{
+    for (int i = 0; i < n; ++i)
+        t.place(buffer);
+    t.wrote(n * buffer);
+}
+
+struct HeardCase {
+    std::string name;
+    std::function<void(FrameTimeline&)> steps;
+    std::int64_t delay;  // what ALSA reports
+    std::uint64_t heard; // the first frame not yet heard
+};
+
+class FrameTimelineHeard : public ::testing::TestWithParam<HeardCase> {};
+
+TEST_P(FrameTimelineHeard, MapsTheDelayOntoTheQueue)
+{
+    const HeardCase& c = GetParam();
+    FrameTimeline t(rate);
+    c.steps(t);
+    EXPECT_EQ(t.heardTo(c.delay), c.heard);
+    EXPECT_LE(t.heardTo(c.delay), t.writeFrame()) << "nothing not yet written can have been heard";
+}
+
+const HeardCase heardCases[] = {
+    {"NothingWrittenYet", [](FrameTimeline& t) { t.place(buffer); }, 0, 0},
+    {"NothingWrittenYetWhateverTheDelay", [](FrameTimeline& t) { t.place(buffer); }, 4000, 0},
+    {"DelayCountsBackFromTheLastFrameWritten", [](FrameTimeline& t) { playBuffers(t, 2); }, 1000, 2 * buffer - 1000},
+    {"NoDelayMeansAllHeard", [](FrameTimeline& t) { playBuffers(t, 2); }, 0, 2 * buffer},
+    {"NegativeDelayMeansAllHeard", [](FrameTimeline& t) { playBuffers(t, 2); }, -7, 2 * buffer},
+    // The server's latency comes on top of what was written: nothing is out yet.
+    {"DelayBeyondWhatWasWrittenMeansNothingHeard", [](FrameTimeline& t) { playBuffers(t, 1); }, 5000, 0},
+    {"PartWrittenBufferCountsOnlyWhatWasWritten",
+     [](FrameTimeline& t) {
+         t.place(buffer);
+         t.place(buffer);
+         t.wrote(buffer + 100);
+     },
+     50, buffer + 50},
+    // After an underrun ALSA counts afresh: the delay is measured against the new count only.
+    {"AfterAnUnderrunTheDelayCountsFromTheNewStart",
+     [](FrameTimeline& t) {
+         playBuffers(t, 2);
+         t.restartCount();
+         playBuffers(t, 1);
+     },
+     buffer / 2, 3 * buffer - buffer / 2},
+    {"AfterAnUnderrunALargeDelayStopsAtTheNewStart",
+     [](FrameTimeline& t) {
+         playBuffers(t, 2);
+         t.restartCount();
+         playBuffers(t, 1);
+     },
+     5000, 2 * buffer},
+    {"AfterAnUnderrunBeforeTheNextWriteAllIsHeard",
+     [](FrameTimeline& t) {
+         playBuffers(t, 2);
+         t.restartCount();
+     },
+     3000, 2 * buffer},
+    // Dropped at frame 1900 and written again from there: ALSA's new count starts at 1900.
+    {"AfterARewindTheDelayCountsFromTheRewindPoint",
+     [](FrameTimeline& t) {
+         playBuffers(t, 3);
+         t.rewind(1900, buffer);
+         t.wrote(1000);
+     },
+     400, 1900 + 1000 - 400},
+    {"AfterARewindBeforeTheNextWriteNothingMoreIsHeard",
+     [](FrameTimeline& t) {
+         playBuffers(t, 3);
+         t.rewind(1900, buffer);
+     },
+     800, 1900},
+    {"AfterAClearTheTimelineStartsAgain",
+     [](FrameTimeline& t) {
+         playBuffers(t, 3);
+         t.clear();
+         playBuffers(t, 1);
+     },
+     100, buffer - 100},
+};
+
+INSTANTIATE_TEST_SUITE_P(States, FrameTimelineHeard, ::testing::ValuesIn(heardCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(FrameTimeline, PlacesBuffersEndToEndAndTracksWhatIsLeftToWrite)
+{
+    FrameTimeline t(rate);
+    EXPECT_EQ(t.place(buffer), 0u);
+    EXPECT_EQ(t.place(100), buffer);
+    EXPECT_EQ(t.place(buffer), buffer + 100);
+    EXPECT_EQ(t.queueEnd(), 2 * buffer + 100);
+    EXPECT_FALSE(t.allWritten());
+    t.wrote(2 * buffer);
+    EXPECT_EQ(t.writeFrame(), 2 * buffer);
+    EXPECT_FALSE(t.allWritten());
+    t.wrote(100);
+    EXPECT_TRUE(t.allWritten());
+    EXPECT_EQ(t.written(), 2 * buffer + 100);
+    t.restartCount();
+    EXPECT_EQ(t.written(), 0u);
+    EXPECT_EQ(t.writeFrame(), 2 * buffer + 100) << "an underrun moves nothing on the timeline";
+    t.clear();
+    EXPECT_EQ(t.queueEnd(), 0u);
+    EXPECT_EQ(t.writeFrame(), 0u);
+    EXPECT_EQ(t.place(buffer), 0u);
+}
+
+// A pause on a device that cannot pause drops what ALSA holds and writes again from the first
+// frame not yet heard, but never from before the oldest buffer still queued (whose predecessors
+// have already been given back to their owner).
+struct RewindCase {
+    std::string name;
+    std::optional<std::uint64_t> heard;
+    std::uint64_t firstKept;
+    std::uint64_t writeFrame; // where writing starts again
+};
+
+class FrameTimelineRewind : public ::testing::TestWithParam<RewindCase> {};
+
+TEST_P(FrameTimelineRewind, WritesAgainFromTheFirstFrameNotHeard)
+{
+    const RewindCase& c = GetParam();
+    FrameTimeline t(rate);
+    playBuffers(t, 3);
+    t.rewind(c.heard, c.firstKept);
+    EXPECT_EQ(t.writeFrame(), c.writeFrame);
+    EXPECT_EQ(t.written(), 0u) << "ALSA holds nothing after a drop";
+    EXPECT_EQ(t.queueEnd(), 3 * buffer) << "what is queued stays where it is";
+    EXPECT_EQ(t.allWritten(), c.writeFrame == 3 * buffer);
+}
+
+const RewindCase rewindCases[] = {
+    {"InsideTheOldestQueuedBuffer", 1900, buffer, 1900},
+    {"AtTheStartOfTheOldestQueuedBuffer", buffer, buffer, buffer},
+    {"NeverBeforeTheOldestQueuedBuffer", 500, buffer, buffer},
+    {"EverythingHeard", 3 * buffer, 3 * buffer, 3 * buffer},
+    {"HeardNotKnownStaysWhereItWas", std::nullopt, buffer, 3 * buffer},
+};
+
+INSTANTIATE_TEST_SUITE_P(Points, FrameTimelineRewind, ::testing::ValuesIn(rewindCases),
+                         [](const auto& info) { return info.param.name; });
+
+// Run dry with everything written, ALSA tells no more delay; the server may still hold the last
+// few ms. The delay seen when it ran dry is played out at the stream's rate.
+struct DryCase {
+    std::string name;
+    std::optional<std::int64_t> delay;   // told when first seen dry
+    std::chrono::microseconds after;     // since then
+    std::uint64_t heard;
+};
+
+class FrameTimelineDry : public ::testing::TestWithParam<DryCase> {};
+
+TEST_P(FrameTimelineDry, PlaysTheTailOutAtTheStreamRate)
+{
+    const DryCase& c = GetParam();
+    FrameTimeline t(rate);
+    playBuffers(t, 2);
+    const auto t0 = FrameTimeline::Clock::now();
+    t.ranDry(t0, c.delay);
+    EXPECT_TRUE(t.dry());
+    EXPECT_EQ(t.dryHeardTo(t0 + c.after), c.heard);
+}
+
+constexpr std::uint64_t end = 2 * buffer;
+const DryCase dryCases[] = {
+    {"TailNotYetHeard", 441, 0us, end - 441},
+    {"HalfTheTailHeard", 441, 5ms, end - 441 + 220},
+    {"WholeTailHeard", 441, 10ms, end},
+    {"LongAfter", 441, 3s, end},
+    {"NoDelayToldMeansAllHeard", std::nullopt, 0us, end},
+    {"DelayBeyondWhatWasWrittenStopsAtTheStart", 50000, 0us, 0},
+    {"NegativeDelayMeansAllHeard", -3, 0us, end},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tails, FrameTimelineDry, ::testing::ValuesIn(dryCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(FrameTimeline, TheFirstSightOfRunningDryCountsAndPreparingAgainEndsIt)
+{
+    FrameTimeline t(rate);
+    playBuffers(t, 2);
+    const auto t0 = FrameTimeline::Clock::now();
+    t.ranDry(t0, 441);
+    t.ranDry(t0 + 5ms, 441); // seen dry again: the tail goes on from the first sight
+    EXPECT_EQ(t.dryHeardTo(t0 + 5ms), end - 441 + 220);
+
+    for (const auto& prepareAgain : std::vector<std::function<void(FrameTimeline&)>>{
+             [](FrameTimeline& t) { t.restartCount(); },
+             [](FrameTimeline& t) { t.rewind(std::nullopt, 0); },
+             [](FrameTimeline& t) { t.clear(); },
+         }) {
+        FrameTimeline d(rate);
+        playBuffers(d, 2);
+        d.ranDry(t0, 441);
+        prepareAgain(d);
+        EXPECT_FALSE(d.dry());
+        // A new dry spell notes its own tail.
+        playBuffers(d, 1);
+        d.ranDry(t0 + 1s, 100);
+        EXPECT_EQ(d.dryHeardTo(t0 + 1s), d.writeFrame() - 100);
+    }
+}
+
+} // namespace
+} // namespace tunaro
