@@ -1,5 +1,6 @@
 # Sourced by scripts/test (and by hand while developing): starts and stops what the tests need,
-# a virtual X display with a window manager and a headless PulseAudio with a null sink.
+# a virtual X display with a window manager, a headless PulseAudio with a null sink and a private
+# session bus.
 #   source scripts/services.sh; services_start; ...; services_stop
 
 : "${TUNARO_DISPLAY:=:99}"
@@ -37,9 +38,27 @@ services_start() {
         TUNARO_PULSE_STARTED=1
     fi
     pactl set-default-sink test_sink >/dev/null 2>&1 || true
+    bus_start
+}
+
+# A private session bus, so the program's bus name and an MPRIS client's view are the tests' own.
+bus_start() {
+    [ -n "${TUNARO_BUS_PID:-}" ] && kill -0 "$TUNARO_BUS_PID" 2>/dev/null && return 0
+    local address pid
+    { read -r address; read -r pid; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    [ -n "$address" ] || return 0
+    export DBUS_SESSION_BUS_ADDRESS=$address
+    TUNARO_BUS_PID=$pid
+}
+
+bus_stop() {
+    [ -n "${TUNARO_BUS_PID:-}" ] && kill "$TUNARO_BUS_PID" 2>/dev/null
+    unset TUNARO_BUS_PID DBUS_SESSION_BUS_ADDRESS
+    return 0
 }
 
 services_stop() {
+    bus_stop
     [ -n "${TUNARO_PULSE_STARTED:-}" ] && pulseaudio --kill >/dev/null 2>&1
     [ -n "${TUNARO_JWM_PID:-}" ] && kill "$TUNARO_JWM_PID" 2>/dev/null
     [ -n "${TUNARO_XVFB_PID:-}" ] && kill "$TUNARO_XVFB_PID" 2>/dev/null

@@ -12,6 +12,10 @@ e2e_init() {
     xvfb_pid=
     jwm_pid=
     pulse_started=
+    bus_pid=
+    # Alone on the session bus unless the script starts one of its own: a program started by
+    # another test on a shared bus would take this one's file and end it.
+    unset DBUS_SESSION_BUS_ADDRESS
     trap e2e_cleanup EXIT
 }
 
@@ -24,6 +28,7 @@ e2e_cleanup() {
         [ -n "$pid" ] && kill -CONT "$pid" 2>/dev/null # a server a test stopped cannot end
         pulseaudio --kill >/dev/null 2>&1
     fi
+    [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
     [ -n "$jwm_pid" ] && kill "$jwm_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
@@ -79,6 +84,14 @@ start_pulse() {
         && pulse_started=1
     for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
     pactl set-default-sink test_sink >/dev/null 2>&1 || fail "no sound server with the null sink test_sink"
+}
+
+# A private session bus for the program and the MPRIS client (as scripts/services.sh's bus_start).
+start_bus() {
+    local address
+    { read -r address; read -r bus_pid; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    [ -n "$address" ] || fail "no session bus"
+    export DBUS_SESSION_BUS_ADDRESS=$address
 }
 
 pulse_pid() { cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null; }
