@@ -96,6 +96,8 @@ QWidget* MainWindow::buildControl(const ControlDescription& description)
     case ControlKind::EditBox: {
         auto* box = new EditBoxControl(this);
         box->writeText(description.text);
+        // A file dragged over the box is the window's to take, not text to insert.
+        box->setAcceptDrops(false);
         if (!description.tabStop)
             box->setFocusPolicy(Qt::ClickFocus);
         return box;
