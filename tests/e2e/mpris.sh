@@ -71,6 +71,10 @@ done
 
 # Started with a file: it plays, and the bus knows it.
 start_app "$tunaro" "$low"
+# Told of every change of status and title (PropertiesChanged) from here on.
+playerctl -p tunaro --follow --format '{{status}} {{xesam:title}}' metadata >"$work/follow.txt" 2>/dev/null &
+follow_pid=$!
+sleep 0.3
 [ "$(timeout 5 playerctl -l 2>/dev/null)" = "tunaro" ] || fail "playerctl does not list tunaro"
 expect_status Playing "started with a file"
 expect_title "低音 440" "started with a file"
@@ -136,6 +140,14 @@ expect_status Playing "a second start without a file changes nothing"
 for _ in $(seq 80); do [ "$(pc status)" = "Stopped" ] && break; sleep 0.1; done
 expect_status Stopped "the file's end"
 expect_title "低音 440" "the file's end"
+
+kill "$follow_pid" 2>/dev/null
+wait "$follow_pid" 2>/dev/null
+# Each change once, in order (repeats of one line are allowed, other changes are not).
+uniq "$work/follow.txt" >"$work/changes.txt"
+printf '%s\n' "Playing 低音 440" "Paused 低音 440" "Playing 低音 440" "Paused 低音 440" "Playing 低音 440" \
+    "Stopped 低音 440" "Playing 低音 440" "Playing 高音 660" "Playing 低音 440" "Stopped 低音 440" >"$work/expected.txt"
+diff "$work/expected.txt" "$work/changes.txt" >&2 || fail "the changes told on the bus differ (expected, told)"
 
 # Quit closes the window as Escape does.
 timeout 5 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tunaro /org/mpris/MediaPlayer2 \
