@@ -149,7 +149,7 @@ void AppShell::FileDropped(const QString& path)
 
 bool AppShell::openFile(const QString& path)
 {
-    if (!acceptsCommands())
+    if (!acceptsCommands() || QApplication::activeModalWidget())
         return false;
     m_actions->openPath(path);
     return true;
@@ -158,6 +158,10 @@ bool AppShell::openFile(const QString& path)
 bool AppShell::runCommand(Command command)
 {
     if (!acceptsCommands())
+        return false;
+    // While the open dialog (or a message box) is up the window takes no clicks, and a handler
+    // is waiting in it: only bringing the window forward is done.
+    if (command != Command::Raise && QApplication::activeModalWidget())
         return false;
     switch (command) {
     case Command::Play:

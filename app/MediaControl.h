@@ -8,7 +8,8 @@ class PlaybackService;
 
 // What the session bus may ask of the program. Each command runs on the user-interface thread
 // through the handlers the buttons use, and does nothing (false) while the window is being
-// built or the program is shutting down.
+// built or the program is shutting down, and, but for Raise, while a modal dialog blocks the
+// window's buttons.
 class MediaControl {
 public:
     enum class Command {

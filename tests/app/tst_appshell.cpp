@@ -194,6 +194,7 @@ private slots:
     {
         using Command = MediaControl::Command;
         const QString file = QDir::temp().filePath(QStringLiteral("tunaro no such file.mp3"));
+        testing::ModalWatchdog watchdog(5000);
         AppShell shell;
         QVERIFY(!shell.openFile(file)); // no window yet
         QVERIFY(!shell.runCommand(Command::Play));
@@ -225,6 +226,19 @@ private slots:
         QVERIFY(shell.runCommand(Command::Stop));
         QCOMPARE(shell.playback().state(), PlaybackService::State::None);
         QVERIFY(shell.runCommand(Command::PlayPause));
+        QVERIFY(shell.playback().state() != PlaybackService::State::None);
+
+        // While the open dialog is up (its handler waiting in it), nothing but Raise runs.
+        bool ranUnderDialog = true, raisedUnderDialog = false;
+        testing::whenModalShows([&](QWidget* modal) {
+            ranUnderDialog = shell.openFile(file) || shell.runCommand(Command::Stop)
+                             || shell.runCommand(Command::Quit);
+            raisedUnderDialog = shell.runCommand(Command::Raise);
+            qobject_cast<QDialog*>(modal)->reject();
+        });
+        shell.FireEvent(shell.window()->control<QWidget>(QStringLiteral("按钮1")), 0, {});
+        QVERIFY(!ranUnderDialog);
+        QVERIFY(raisedUnderDialog);
         QVERIFY(shell.playback().state() != PlaybackService::State::None);
 
         // A drop on the window fills the box without playing.
