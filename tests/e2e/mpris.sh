@@ -127,7 +127,9 @@ timeout 5 "$tunaro" "$low"
 rc=$?
 t1=$(now_ms)
 [ "$rc" -eq 0 ] || fail "the second start ended with $rc"
-[ $((t1 - t0)) -le 1000 ] || fail "the second start took $((t1 - t0)) ms"
+# Within a second; a sanitizer build, several times slower, may give itself longer.
+limit_ms=${TUNARO_E2E_HANDOVER_MS:-1000}
+[ $((t1 - t0)) -le "$limit_ms" ] || fail "the second start took $((t1 - t0)) ms"
 [ "$(windows)" -eq 1 ] || fail "$(windows) windows after the second start"
 expect_title "低音 440" "second start"
 expect_status Playing "second start"
