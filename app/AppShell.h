@@ -36,7 +36,7 @@ public:
     // The program's start: as Run, but first, when useSessionBus, the player's object goes on
     // the session bus and the bus name is claimed; when another program holds it, file goes
     // to that one and this one ends with 0 and no window. Once the window is up, file (if
-    // any) is opened and played as OpenFile does.
+    // any) is opened and played as openFile does.
     int Run(const std::optional<QString>& file, bool useSessionBus);
 
     void StartUp();
