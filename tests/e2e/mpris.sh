@@ -134,8 +134,13 @@ limit_ms=${TUNARO_E2E_HANDOVER_MS:-1000}
 expect_title "低音 440" "second start"
 expect_status Playing "second start"
 hears 440 "second start"
+# A start without a file only brings the running window back.
+xdotool windowminimize "$wid"
+for _ in $(seq 30); do [ "$(windows)" -eq 0 ] && break; sleep 0.1; done
+[ "$(windows)" -eq 0 ] || fail "the window could not be minimised"
 timeout 5 "$tunaro" || fail "a second start without a file ended with $?"
-[ "$(windows)" -eq 1 ] || fail "$(windows) windows after a start without a file"
+for _ in $(seq 30); do [ "$(windows)" -eq 1 ] && break; sleep 0.1; done
+[ "$(windows)" -eq 1 ] || fail "$(windows) windows shown after a start without a file"
 expect_status Playing "a second start without a file changes nothing"
 
 # Left to its end: Stopped, the title kept.
