@@ -162,5 +162,15 @@ timeout 5 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tunaro
 wait_app_end 5 || fail "the program did not end within 5 s of Quit"
 [ "$rc" -eq 0 ] || fail "exit code $rc after Quit"
 timeout 5 playerctl -l 2>/dev/null | grep -q tunaro && fail "tunaro is still on the bus"
-echo "ok: command lines, playerctl control and metadata, open, bad URIs, second start, Quit"
+# Without a session bus every start is on its own, as two windows show.
+unset DBUS_SESSION_BUS_ADDRESS
+"$tunaro" & first=$!
+"$tunaro" & second=$!
+for _ in $(seq 100); do [ "$(windows)" -eq 2 ] && break; sleep 0.1; done
+shown=$(windows)
+kill "$first" "$second" 2>/dev/null
+wait "$first" "$second" 2>/dev/null
+[ "$shown" -eq 2 ] || fail "$shown windows from two starts without a session bus"
+
+echo "ok: command lines, playerctl control and metadata, open, bad URIs, second start, Quit, no bus"
 exit 0
