@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program on the desktop, driven from outside as a desktop would drive it: started with
 # bad command lines and with a file, controlled over a private session bus by a real MPRIS
-# client (playerctl), started a second time, and told to quit. Where playing is claimed, the
-# sound is checked at the sound server's null sink. Every wait is bounded.
+# client (playerctl), started a second time, told to quit, and started twice without a bus.
+# Where playing is claimed, the sound is checked at the sound server's null sink. Every wait is
+# bounded.
 # Usage: mpris.sh TUNARO WAV_SEGMENTS
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
