@@ -100,7 +100,7 @@ public:
     // listener must be safe to call from any thread and must not call back into the service.
     void setChangeListener(std::function<void()> listener);
 
-    // For tests and diagnostics.
+    // For tests and diagnostics; the handle also tells a new player from the one before it.
     PlayerComponent::Handle currentPlayerHandle() const { return currentPlayer; }
     PlayerComponent& playerComponent() { return m_component; }
 
