@@ -1,16 +1,20 @@
 #include "AppShell.h"
 
+#include "ChineseTranslations.h"
 #include "CommonDlg.h"
 #include "ControlNames.h"
 #include "EditBoxControl.h"
 #include "MainWindow.h"
+#include "MprisObject.h"
 #include "PlayerActions.h"
+#include "SingleInstance.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QSettings>
+#include <QTimer>
 
 #include <new>
 
@@ -25,21 +29,44 @@ AppShell::~AppShell()
     delete m_window.data(); // only if the window has not closed itself
 }
 
-int AppShell::Run()
+int AppShell::Run() { return Run(std::nullopt, false); }
+
+int AppShell::Run(const std::optional<QString>& file, bool useSessionBus)
 {
     StartUp();
+    if (useSessionBus) {
+        startBus();
+        if (SingleInstance::claim(file) == SingleInstance::Outcome::HandedOver) {
+            ShutDown();
+            return 0;
+        }
+        m_ownsBusName = true;
+    }
     if (!LoadWindow()) {
         showFatalError();
         ShutDown();
         return -1;
     }
+    if (file)
+        openFile(*file);
     RunMessageLoop();
     ShutDown();
     return m_failed ? -1 : 0;
 }
 
+void AppShell::startBus()
+{
+    m_bus = std::make_unique<MprisObject>(*this);
+    MprisObject* bus = m_bus.get();
+    // The player's thread calls this too; the bus object outlives every player (ShutDown).
+    m_playback.setChangeListener([bus] { bus->changed(); });
+}
+
 void AppShell::StartUp()
 {
+    // The window is Chinese; so are the toolkit's dialogs and message boxes.
+    installChineseTranslations();
+
     // The toolkit's file dialog would remember its folders and layout in a settings file, read
     // at the next run; the program keeps nothing between runs, so settings go to a place that
     // can never be created (/proc takes no new entries) and nothing is written or read.
@@ -127,6 +154,65 @@ EventOutcome AppShell::FireEvent(QObject* control, int eventNumber,
     return outcome;
 }
 
+void AppShell::FileDropped(const QString& path)
+{
+    if (acceptsCommands())
+        m_actions->fileDropped(path);
+}
+
+bool AppShell::openFile(const QString& path)
+{
+    if (!acceptsCommands() || QApplication::activeModalWidget())
+        return false;
+    m_actions->openPath(path);
+    return true;
+}
+
+bool AppShell::runCommand(Command command)
+{
+    if (!acceptsCommands())
+        return false;
+    // While the open dialog (or a message box) is up the window takes no clicks, and a handler
+    // is waiting in it: only bringing the window forward is done.
+    if (command != Command::Raise && QApplication::activeModalWidget())
+        return false;
+    switch (command) {
+    case Command::Play:
+        if (m_playback.state() == PlaybackService::State::Paused)
+            m_actions->resumeClicked();
+        else
+            m_actions->playClicked();
+        break;
+    case Command::Pause:
+        m_actions->pauseClicked();
+        break;
+    case Command::PlayPause:
+        if (m_playback.state() == PlaybackService::State::Playing)
+            m_actions->pauseClicked();
+        else
+            return runCommand(Command::Play);
+        break;
+    case Command::Stop:
+        m_actions->stopRequested();
+        break;
+    case Command::Raise:
+        m_window->showNormal();
+        m_window->raise();
+        m_window->activateWindow();
+        break;
+    case Command::Quit: {
+        // After the call has returned, so its caller gets an answer before the program ends.
+        QPointer<MainWindow> window = m_window;
+        QTimer::singleShot(0, window, [window] {
+            if (window)
+                window->close();
+        });
+        break;
+    }
+    }
+    return true;
+}
+
 void AppShell::WindowDestroyed()
 {
     m_actions.reset();
@@ -143,7 +229,14 @@ void AppShell::ShutDown()
         return;
     m_shutDown = true;
     ++m_busyCount;
+    if (m_ownsBusName) {
+        SingleInstance::release();
+        m_ownsBusName = false;
+    }
     m_playback.RemoveCurrentPlayer();
+    // No player is left to call the listener; the bus object can go.
+    m_playback.setChangeListener({});
+    m_bus.reset();
 }
 
 void AppShell::showFatalError()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventSink.h"
+#include "MediaControl.h"
 #include "MainWindow.h"
 #include "service/PlaybackService.h"
 #include "WindowDescription.h"
@@ -8,17 +9,20 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace tunaro {
 
+class MprisObject;
 class PlayerActions;
 
 // The frame every other part runs in: prepares the process, builds and shows the window, runs
 // the event loop, hands control events to their handlers and, at the end, has the playback
 // service remove its current player. One per process; every operation and every field belongs
-// to uiThread. Owns the playback service and, until it closes itself, the window.
-class AppShell : public EventSink {
+// to uiThread. Owns the playback service, the player's object on the session bus and, until it
+// closes itself, the window.
+class AppShell : public EventSink, public MediaControl {
 public:
     explicit AppShell(const WindowDescription& description = mainWindowDescription());
     ~AppShell();
@@ -29,6 +33,11 @@ public:
     // code, 0 after a normal close and -1 when the window could not be built or a handler
     // could not get memory for a text it reads (after the user has dismissed the error box).
     int Run();
+    // The program's start: as Run, but first, when useSessionBus, the player's object goes on
+    // the session bus and the bus name is claimed; when another program holds it, file goes
+    // to that one and this one ends with 0 and no window. Once the window is up, file (if
+    // any) is opened and played as openFile does.
+    int Run(const std::optional<QString>& file, bool useSessionBus);
 
     void StartUp();
     bool LoadWindow();
@@ -38,6 +47,11 @@ public:
     EventOutcome FireEvent(QObject* control, int eventNumber,
                            std::span<const std::int32_t> arguments) override;
     void WindowDestroyed() override;
+    void FileDropped(const QString& path) override;
+
+    bool runCommand(Command command) override;
+    bool openFile(const QString& path) override;
+    const PlaybackService& playback() const override { return m_playback; }
 
     MainWindow* window() const { return m_window; }
     int busyCount() const { return m_busyCount; }
@@ -46,11 +60,16 @@ public:
 private:
     void processWaitingEvents();
     bool buildWindow();
+    // Whether a button click would run its handler now.
+    bool acceptsCommands() const { return m_busyCount == 0 && !m_shutDown && m_actions && m_window; }
+    void startBus();
     static void showFatalError();
 
     const WindowDescription& m_description;
     PlaybackService m_playback;
     std::unique_ptr<PlayerActions> m_actions; // refers to the window's controls
+    std::unique_ptr<MprisObject> m_bus;        // refers to m_playback; gone before it
+    bool m_ownsBusName = false;
     QPointer<MainWindow> m_window;            // cleared when the window deletes itself
     std::thread::id m_uiThread;
     int m_busyCount = 0;

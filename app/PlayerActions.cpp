@@ -50,6 +50,20 @@ void PlayerActions::playClicked()
     m_playback.PlayMp3(std::string(name.constData(), static_cast<std::size_t>(name.size())));
 }
 
+void PlayerActions::openPath(const QString& path)
+{
+    m_editBox.writeText(path);
+    playClicked();
+}
+
+void PlayerActions::fileDropped(const QString& path)
+{
+    m_dialog.confirm(path);
+    m_editBox.writeText(m_dialog.fileName());
+}
+
+void PlayerActions::stopRequested() { m_playback.RemoveCurrentPlayer(); }
+
 void PlayerActions::pauseClicked() { m_playback.PauseMp3(); }
 
 void PlayerActions::resumeClicked() { m_playback.ResumeMp3(); }

@@ -2,6 +2,8 @@
 
 #include "WindowDescription.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,6 +28,13 @@ public:
     void playClicked();   // 播放
     void pauseClicked();  // 暂停
     void resumeClicked(); // 继续
+    // Not bound to a button: a file given from outside (the command line, the session bus),
+    // put into the box and played as 播放 plays it.
+    void openPath(const QString& path);
+    // A file dropped on the window: taken as a confirmed 打开 takes it, not played.
+    void fileDropped(const QString& path);
+    // Stops and removes the current player.
+    void stopRequested();
     // Left button pressed on the picture box: leaves the press to the box.
     std::optional<std::int32_t> pictureBoxPressed(std::int32_t x, std::int32_t y,
                                                   std::int32_t modifiers);

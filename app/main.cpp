@@ -1,10 +1,21 @@
 #include "AppShell.h"
+#include "CommandLine.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
+    const tunaro::CommandLine commandLine = tunaro::CommandLine::parse(argc, argv);
+    if (!commandLine.error.isEmpty()) {
+        std::fprintf(stderr, "tunaro: %s (usage: tunaro [FILE])\n", qPrintable(commandLine.error));
+        return tunaro::CommandLine::kUsageExitCode;
+    }
+    // The toolkit gets the program's name only, so none of its own options takes effect.
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {argv[0], nullptr};
+    QApplication application(toolkitArgc, toolkitArgv);
     tunaro::AppShell shell;
-    return shell.Run();
+    return shell.Run(commandLine.file, true);
 }

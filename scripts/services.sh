@@ -1,12 +1,14 @@
 # Sourced by scripts/test, the end-to-end tests' library and the ALSA device test (and by hand
 # while developing): starts and stops what the tests need, a virtual X display with a window
-# manager and a headless PulseAudio with a null sink.
+# manager, a headless PulseAudio with a null sink and a private session bus.
 #   source scripts/services.sh; services_start || exit 1; ...; services_stop
 # services_start sets up the shared services on TUNARO_DISPLAY with their sockets and logs in
 # TUNARO_RUNTIME, reusing what already runs there. Each service has a start function of its
 # own, with the display or directory as parameters, for callers that need private ones. A start
 # function returns non-zero and says why on stderr when its service does not run afterwards;
 # it records what it started in TUNARO_*_PID / TUNARO_PULSE_STARTED, which services_stop ends.
+# Only the program's start and shutdown read the session bus's address: a bus that is left over
+# is harmless, and the one here is always a new one of our own.
 
 : "${TUNARO_DISPLAY:=:99}"
 : "${TUNARO_RUNTIME:=/tmp/tunaro-test-runtime}"
@@ -113,6 +115,28 @@ services_pulse_start() {
     fi
 }
 
+# services_bus_start: a private session bus, so the program's bus name and an MPRIS client's view
+# are the tests' own; reused while the one started here still runs.
+services_bus_start() {
+    if [ -n "${TUNARO_BUS_PID:-}" ] && kill -0 "$TUNARO_BUS_PID" 2>/dev/null; then
+        return 0
+    fi
+    local address= pid=
+    { read -r address; read -r pid; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    if [ -z "$address" ]; then
+        echo "services: no session bus (dbus-daemon --session did not start)" >&2
+        return 1
+    fi
+    export DBUS_SESSION_BUS_ADDRESS=$address
+    TUNARO_BUS_PID=$pid
+}
+
+services_bus_stop() {
+    [ -n "${TUNARO_BUS_PID:-}" ] && kill "$TUNARO_BUS_PID" 2>/dev/null
+    unset TUNARO_BUS_PID DBUS_SESSION_BUS_ADDRESS
+    return 0
+}
+
 # The shared services. Every service is tried, so one message names each that does not run.
 services_start() {
     local failed=0
@@ -124,11 +148,13 @@ services_start() {
         failed=1
     fi
     services_pulse_start "$TUNARO_RUNTIME" || failed=1
+    services_bus_start || failed=1
     return $failed
 }
 
 # Ends what the start functions started, and only that.
 services_stop() {
+    services_bus_stop
     if [ -n "${TUNARO_PULSE_STARTED:-}" ]; then
         local pid
         pid=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null)

@@ -150,11 +150,16 @@ bool CommonDlg::Open()
     }
     if (!confirmed)
         return false;
-
-    m_settings.fileName = chosen;
-    if (!s.noChangeDirectory)
-        QDir::setCurrent(QFileInfo(chosen).absolutePath());
+    confirm(chosen);
     return true;
+}
+
+void CommonDlg::confirm(const QString& path)
+{
+    const QString chosen = QFileInfo(path).absoluteFilePath();
+    m_settings.fileName = chosen;
+    if (!m_settings.noChangeDirectory)
+        QDir::setCurrent(QFileInfo(chosen).absolutePath());
 }
 
 } // namespace tunaro

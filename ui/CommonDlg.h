@@ -49,6 +49,9 @@ public:
     // then fileName holds its full path and, unless noChangeDirectory, the current directory is
     // that file's folder. False otherwise, with fileName unchanged.
     bool Open();
+    // Takes path as if the user had confirmed it in the dialog: fileName becomes its full path
+    // and, unless noChangeDirectory, the current directory its folder.
+    void confirm(const QString& path);
 
     static FilterList parseFilter(const QString& filter, int filterIndex);
     // The entry in the dialog's own filter syntax: description, then patterns in parentheses.

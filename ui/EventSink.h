@@ -5,6 +5,7 @@
 #include <span>
 
 class QObject;
+class QString;
 
 namespace tunaro {
 
@@ -25,6 +26,9 @@ public:
     // The window calls this as the last step of its destruction, once its native window is
     // gone. Sinks that do not own a window need not care.
     virtual void WindowDestroyed() {}
+
+    // A local file was dropped on the window (the window has refused anything else).
+    virtual void FileDropped(const QString& path) { (void)path; }
 
 protected:
     ~EventSink() = default;

@@ -9,6 +9,9 @@
 #include "PictureBox.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QScreen>
 
@@ -48,6 +51,7 @@ MainWindow::MainWindow(const WindowDescription& description, EventSink& events)
     setWindowIcon(programIcon());
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
+    setAcceptDrops(true);
     m_frameTimer.setInterval(frameCheckIntervalMs);
     connect(&m_frameTimer, &QTimer::timeout, this, &MainWindow::correctOuterSize);
 }
@@ -100,6 +104,8 @@ QWidget* MainWindow::buildControl(const ControlDescription& description)
     case ControlKind::EditBox: {
         auto* box = new EditBoxControl(this);
         box->writeText(description.text);
+        // A file dragged over the box is the window's to take, not text to insert.
+        box->setAcceptDrops(false);
         if (!description.tabStop)
             box->setFocusPolicy(Qt::ClickFocus);
         return box;
@@ -172,6 +178,48 @@ void MainWindow::correctOuterSize()
         return;
     resize(m_description.outerSize - margins);
     move(centredPlace());
+}
+
+QString MainWindow::droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return {};
+    const QString path = urls.front().toLocalFile();
+    // What the open dialog could confirm: a file, not a folder.
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return {};
+    return path;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Not accepted, the drag shows the "no drop" cursor over the window.
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    m_events.FileDropped(path);
 }
 
 void MainWindow::moveFocus(bool forward)

@@ -10,12 +10,19 @@
 
 #include <vector>
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QMimeData;
+
 namespace tunaro {
 
 // The program's only window, built from a WindowDescription. It owns its controls, hands their
 // events to the EventSink, looks at every key press meant for it or its controls before they
 // do (Tab / Shift+Tab cycle the focus, Escape closes), and deletes itself when closed, telling
 // the sink once its native window is gone. User-interface thread only.
+//
+// A drag of one local file may be dropped anywhere on the window; the sink gets its path.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +49,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     MainWindow(const WindowDescription& description, EventSink& events);
@@ -49,6 +59,8 @@ private:
     QWidget* buildControl(const ControlDescription& description);
     void moveFocus(bool forward);
     void correctOuterSize();
+    // The one local file a drag carries; empty when it carries anything else.
+    static QString droppedFile(const QMimeData* data);
 
     const WindowDescription& m_description;
     EventSink& m_events;

@@ -31,8 +31,10 @@ void DeviceBufferTable::markFinished(std::uint64_t index)
 {
     std::scoped_lock lock(m_mutex);
     // A stray or repeated completion must not free an entry twice.
-    if (index < m_entries.size() && m_entries[index].sequence > 0)
+    if (index < m_entries.size() && m_entries[index].sequence > 0) {
         m_entries[index].sequence = -m_entries[index].sequence;
+        m_finishedBytes += m_entries[index].pcm.size();
+    }
 }
 
 std::size_t DeviceBufferTable::reclaimFinished()
@@ -80,6 +82,12 @@ std::uint64_t DeviceBufferTable::reclaimed() const
 {
     std::scoped_lock lock(m_mutex);
     return m_reclaimed;
+}
+
+std::uint64_t DeviceBufferTable::finishedBytes() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_finishedBytes;
 }
 
 } // namespace tunaro

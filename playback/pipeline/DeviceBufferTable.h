@@ -37,6 +37,8 @@ public:
     std::int64_t sequence(std::size_t index) const;
     std::uint64_t submitted() const;
     std::uint64_t reclaimed() const;
+    // The bytes of every buffer the device has reported finished so far.
+    std::uint64_t finishedBytes() const;
 
 private:
     struct Entry {
@@ -51,6 +53,7 @@ private:
     std::vector<std::size_t> m_order; // entry index by (sequence - 1) % size: submission order
     std::uint64_t m_submitted = 0;
     std::uint64_t m_reclaimed = 0;
+    std::uint64_t m_finishedBytes = 0;
     Reclaim m_onReclaim;
 };
 

@@ -35,6 +35,8 @@ public:
     // Holds the output stage and pauses the device at once; reading and decoding go on until
     // their buffers are full.
     void Pause();
+    // What the device has played of the file, in microseconds; any thread.
+    std::int64_t playedMicroseconds() { return m_output.playedMicroseconds(); }
 
 private:
     int fail(int code);

@@ -145,7 +145,22 @@ bool OutputFeeder::openDevice(const FormatRecord& format)
     }
     std::scoped_lock lock(m_deviceMutex);
     m_deviceOpen = true;
+    m_format = deviceFormat;
     return true;
+}
+
+std::int64_t OutputFeeder::playedMicroseconds()
+{
+    std::scoped_lock lock(m_deviceMutex);
+    if (!m_deviceOpen || !m_table)
+        return 0;
+    const auto bytesPerSecond = static_cast<std::uint64_t>(m_format.sampleRate) * m_format.channels
+                                * (m_format.bitsPerSample / 8);
+    if (bytesPerSecond == 0)
+        return 0;
+    const std::uint64_t bytes = m_table->finishedBytes();
+    return static_cast<std::int64_t>(bytes / bytesPerSecond * 1'000'000
+                                     + bytes % bytesPerSecond * 1'000'000 / bytesPerSecond);
 }
 
 bool OutputFeeder::queueFrame(std::span<const std::byte> pcm)

@@ -41,6 +41,11 @@ public:
     // Ends the thread, then drops everything queued at the device and closes it.
     void stop();
 
+    // How much of the file the device has played so far, in microseconds: the buffers it has
+    // reported finished (so a paused device's position stands still). 0 before the device is
+    // open. Any thread.
+    std::int64_t playedMicroseconds();
+
     // This stage's signals: whoever fills the PCM ring wakes it.
     StageControl& control() { return m_control; }
 
@@ -61,6 +66,7 @@ private:
     std::mutex m_deviceMutex;
     std::unique_ptr<AudioDevice> m_device;    // made and opened by the output thread
     bool m_deviceOpen = false;                // under m_deviceMutex
+    AudioFormat m_format;                     // the open device's; under m_deviceMutex
     std::unique_ptr<DeviceBufferTable> m_table; // made before the device is opened, freed after it closed
 
     std::jthread m_thread; // last: joined before the members above go

@@ -23,6 +23,7 @@ void PlaybackService::PauseMp3()
         return;
     if (auto op = PlayerComponent::lookup<PlayerComponent::SetPauseStateOp>("SetPauseState"))
         (m_component.*op)(currentPlayer, 1);
+    changed();
 }
 
 void PlaybackService::ResumeMp3()
@@ -31,6 +32,7 @@ void PlaybackService::ResumeMp3()
         return;
     if (auto op = PlayerComponent::lookup<PlayerComponent::SetPauseStateOp>("SetPauseState"))
         (m_component.*op)(currentPlayer, 0);
+    changed();
 }
 
 void PlaybackService::RemoveCurrentPlayer()
@@ -38,14 +40,53 @@ void PlaybackService::RemoveCurrentPlayer()
     if (currentPlayer != 0) {
         if (auto op = PlayerComponent::lookup<PlayerComponent::RemovePlayerOp>("RemovePlayer"))
             (m_component.*op)(currentPlayer);
+        currentPlayer = 0;
+        changed();
     }
-    currentPlayer = 0;
+}
+
+PlaybackService::State PlaybackService::state() const
+{
+    if (currentPlayer == 0)
+        return State::None;
+    switch (m_component.GetPlayState(currentPlayer)) {
+    case 1:
+        return State::Playing;
+    case -1:
+        return State::Paused;
+    default:
+        return State::Ended;
+    }
+}
+
+std::string PlaybackService::currentFileName() const { return m_component.CurrentName(currentPlayer); }
+
+std::int64_t PlaybackService::playedMicroseconds() const
+{
+    return m_component.PlayedMicroseconds(currentPlayer);
+}
+
+void PlaybackService::setChangeListener(std::function<void()> listener)
+{
+    m_onChange = listener;
+    m_component.setChangeListener(std::move(listener));
+}
+
+void PlaybackService::changed() const
+{
+    if (m_onChange)
+        m_onChange();
 }
 
 void PlaybackService::play(std::optional<std::int32_t> playCount, const std::vector<std::string>& names)
 {
     RemoveCurrentPlayer();
+    playNames(playCount, names);
+    changed();
+}
 
+void PlaybackService::playNames(std::optional<std::int32_t> playCount, const std::vector<std::string>& names)
+{
     std::int32_t count = 1;
     if (playCount.has_value()) {
         if (*playCount == 0)

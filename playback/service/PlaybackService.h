@@ -6,6 +6,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ranges>
 #include <string>
@@ -85,12 +86,28 @@ public:
     void ResumeMp3();
     void RemoveCurrentPlayer();
 
-    // For tests and diagnostics.
+    // The current player's state: None when there is no current player, Ended when it has one
+    // that plays nothing now (its list has ended, or it is between files).
+    enum class State { None, Playing, Paused, Ended };
+    State state() const;
+    // The name of the file the current player is at; empty when there is none.
+    std::string currentFileName() const;
+    // What the device has played of that file, in microseconds.
+    std::int64_t playedMicroseconds() const;
+    // Called whenever the state or the current file may have changed: on the user-interface
+    // thread at the end of PlayMp3, PauseMp3, ResumeMp3 and RemoveCurrentPlayer, and on the
+    // player's thread when it moves on by itself. Set it before the first PlayMp3; the
+    // listener must be safe to call from any thread and must not call back into the service.
+    void setChangeListener(std::function<void()> listener);
+
+    // For tests and diagnostics; the handle also tells a new player from the one before it.
     PlayerComponent::Handle currentPlayerHandle() const { return currentPlayer; }
     PlayerComponent& playerComponent() { return m_component; }
 
 private:
     void play(std::optional<std::int32_t> playCount, const std::vector<std::string>& names);
+    void playNames(std::optional<std::int32_t> playCount, const std::vector<std::string>& names);
+    void changed() const;
 
     template <typename T>
     static void appendNames(std::vector<std::string>& out, const T& argument)
@@ -118,6 +135,7 @@ private:
     // The handle of the current player, 0 when there is none. Written only by
     // RemoveCurrentPlayer and PlayMp3.
     PlayerComponent::Handle currentPlayer = 0;
+    std::function<void()> m_onChange;
 };
 
 } // namespace tunaro

@@ -72,6 +72,19 @@ Player::State Player::state() const
     return m_state;
 }
 
+std::string Player::currentName() const
+{
+    std::scoped_lock lock(m_mutex);
+    const char* name = currentNameLocked();
+    return name != nullptr ? std::string(name) : std::string();
+}
+
+std::int64_t Player::playedMicroseconds() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_pipeline ? m_pipeline->playedMicroseconds() : 0;
+}
+
 void Player::remove()
 {
     {
@@ -105,25 +118,28 @@ void Player::run()
         }
 
         bool pauseBeforeNextPass = false;
+        bool countRunOut = false;
         {
             std::scoped_lock lock(m_mutex);
             if (m_stopRequested)
                 return;
-            switch (handleFileEndLocked(queued)) {
-            case Step::Ignored:
+            const Step step = handleFileEndLocked(queued);
+            if (step == Step::Ignored)
                 continue;
-            case Step::CountRunOut:
-                return;
-            case Step::NextFile:
-                break;
+            if (step == Step::CountRunOut) {
+                countRunOut = true;
+            } else {
+                if (m_position == 0 && m_remaining == 0 && !m_anyPlayedThisPass)
+                    pauseBeforeNextPass = true;
+                else
+                    newPlayLocked();
+                if (m_position == 0)
+                    m_anyPlayedThisPass = false;
             }
-            if (m_position == 0 && m_remaining == 0 && !m_anyPlayedThisPass)
-                pauseBeforeNextPass = true;
-            else
-                newPlayLocked();
-            if (m_position == 0)
-                m_anyPlayedThisPass = false;
         }
+        notifyChange();
+        if (countRunOut)
+            return;
 
         if (pauseBeforeNextPass) {
             // Removal releases the signal, which ends this wait at once.
@@ -140,7 +156,15 @@ void Player::run()
             if (m_state == State::Stopped && !m_pipeline)
                 newPlayLocked();
         }
+        if (pauseBeforeNextPass)
+            notifyChange();
     }
+}
+
+void Player::notifyChange()
+{
+    if (m_onChange)
+        m_onChange();
 }
 
 Player::Step Player::handleFileEndLocked(const QueuedEvent& queued)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -40,6 +41,10 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
+    // Called on the player's thread, with no lock held, each time it has moved on by itself: to
+    // the next file, or to the end of its list. Set before startThread; may be empty.
+    void setChangeListener(std::function<void()> listener) { m_onChange = std::move(listener); }
+
     // Starts the player's thread when the list holds a name. Throws std::system_error when
     // the thread cannot be created.
     void startThread();
@@ -53,6 +58,11 @@ public:
     // Non-zero pauses a playing player; zero continues a paused one; otherwise nothing.
     void setPauseState(std::int32_t pauseFlag);
     State state() const;
+    // The name of the file the player is at (the first once the list has ended); empty when
+    // the list holds no name.
+    std::string currentName() const;
+    // What the device has played of the current file, in microseconds; 0 when none plays.
+    std::int64_t playedMicroseconds() const;
     // Stops the sound at once, ends every thread of the player and drops queued events.
     void remove();
 
@@ -89,8 +99,10 @@ private:
     void newPlayLocked();
     const char* currentNameLocked() const;
     void requestStop();
+    void notifyChange();
 
     const AudioDeviceFactory m_makeDevice;
+    std::function<void()> m_onChange; // fixed before the thread starts
 
     mutable std::mutex m_mutex;
     // The byte-form list copy; empty when the list holds no name. Fixed after construction.

@@ -28,6 +28,7 @@ PlayerComponent::Handle PlayerComponent::CreatePlayer(const char* fileList, std:
 {
     try {
         auto player = std::make_unique<Player>(fileList, playCount, m_makeDevice);
+        player->setChangeListener(m_onChange);
         player->startThread();
         std::scoped_lock lock(m_registryMutex);
         const Handle handle = m_nextHandle++;
@@ -85,6 +86,18 @@ std::int32_t PlayerComponent::GetPlayState(Handle handle) const
         break;
     }
     return 0;
+}
+
+std::string PlayerComponent::CurrentName(Handle handle) const
+{
+    const Player* player = find(handle);
+    return player != nullptr ? player->currentName() : std::string();
+}
+
+std::int64_t PlayerComponent::PlayedMicroseconds(Handle handle) const
+{
+    const Player* player = find(handle);
+    return player != nullptr ? player->playedMicroseconds() : 0;
 }
 
 Player* PlayerComponent::find(Handle handle) const

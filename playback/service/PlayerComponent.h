@@ -3,11 +3,13 @@
 #include "device/AudioDevice.h"
 
 #include <any>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tunaro {
@@ -47,6 +49,13 @@ public:
     void RemovePlayer(Handle handle);
     // -1 paused, 1 playing, 0 stopped or handle 0 (or a handle that names no player).
     std::int32_t GetPlayState(Handle handle) const;
+    // The file the player is at (empty for handle 0), and what the device has played of it in
+    // microseconds (0 when nothing plays).
+    std::string CurrentName(Handle handle) const;
+    std::int64_t PlayedMicroseconds(Handle handle) const;
+    // Given to every player made from now on: called on that player's thread whenever it moves
+    // on by itself (next file, end of its list). Set it before creating players.
+    void setChangeListener(std::function<void()> listener) { m_onChange = std::move(listener); }
 
     using CreatePlayerOp = Handle (PlayerComponent::*)(const char*, std::int32_t);
     using NewPlayOp = void (PlayerComponent::*)(Handle, const void*, const char*,
@@ -73,6 +82,7 @@ private:
     Player* find(Handle handle) const;
 
     const AudioDeviceFactory m_makeDevice;
+    std::function<void()> m_onChange; // the creating thread's
     mutable std::mutex m_registryMutex;
     std::map<Handle, std::unique_ptr<Player>> m_players; // under m_registryMutex
     Handle m_nextHandle = 1;                              // under m_registryMutex

@@ -4,6 +4,8 @@
 set -u
 program=${1:?usage: escape_exits.sh TUNARO}
 [ -n "${DISPLAY:-}" ] || { echo "needs DISPLAY (scripts/services.sh)"; exit 1; }
+# On its own: a program already on a shared session bus would take over this start.
+unset DBUS_SESSION_BUS_ADDRESS
 "$program" &
 pid=$!
 wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Tunaro$' | head -n 1)

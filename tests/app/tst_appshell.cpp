@@ -5,6 +5,12 @@
 #include "ModalWatch.h"
 
 #include <QAbstractButton>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
 #include <QDir>
 #include <QPointer>
 #include <QSettings>
@@ -155,6 +161,109 @@ private slots:
         });
         loop.exec();
         QVERIFY(!quitEarly);
+    }
+
+    void toolkitDialogsSpeakChinese()
+    {
+        AppShell shell;
+        shell.StartUp();
+        QVERIFY(shell.LoadWindow());
+        testing::ModalWatchdog watchdog(5000);
+        QString caption;
+        QStringList buttons, labels;
+        testing::whenModalShows([&](QWidget* modal) {
+            caption = modal->windowTitle();
+            for (auto* button : modal->findChildren<QPushButton*>())
+                buttons << button->text();
+            for (auto* label : modal->findChildren<QLabel*>())
+                labels << label->text();
+            qobject_cast<QDialog*>(modal)->reject();
+        });
+        shell.FireEvent(shell.window()->control<QWidget>(QStringLiteral("按钮1")), 0, {});
+        QCOMPARE(caption, QStringLiteral("打开"));
+        QVERIFY2(buttons.contains(QStringLiteral("取消")), qPrintable(buttons.join(u',')));
+        QVERIFY2(buttons.contains(QStringLiteral("打开(&O)")), qPrintable(buttons.join(u',')));
+        QVERIFY2(labels.filter(QStringLiteral("文件")).size() >= 2, qPrintable(labels.join(u',')));
+        // The message box's button, as in the window's error box.
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Tunaro"), QStringLiteral("x"),
+                        QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    }
+
+    void busCommandsRunOnlyWhenAClickWould()
+    {
+        using Command = MediaControl::Command;
+        const QString file = QDir::temp().filePath(QStringLiteral("tunaro no such file.mp3"));
+        testing::ModalWatchdog watchdog(5000);
+        AppShell shell;
+        QVERIFY(!shell.openFile(file)); // no window yet
+        QVERIFY(!shell.runCommand(Command::Play));
+
+        // While the window is being built: nothing runs.
+        bool ranWhileLoading = true;
+        struct Spy : QObject {
+            std::function<void()> onShow;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::ShowToParent && watched->objectName() == QStringLiteral("按钮2"))
+                    onShow();
+                return false;
+            }
+        } spy;
+        spy.onShow = [&] { ranWhileLoading = shell.openFile(file) || shell.runCommand(Command::Raise); };
+        qApp->installEventFilter(&spy);
+        QVERIFY(shell.LoadWindow());
+        qApp->removeEventFilter(&spy);
+        QVERIFY(!ranWhileLoading);
+        auto* box = shell.window()->control<QLineEdit>(QStringLiteral("编辑框1"));
+        QCOMPARE(box->text(), QString());
+
+        // Once up: the file goes into the box and is played (a name that opens nothing ends at
+        // once); Stop removes the player; Play plays the box again.
+        QVERIFY(shell.openFile(file));
+        QCOMPARE(box->text(), file);
+        QCOMPARE(QFile::decodeName(QByteArray::fromStdString(shell.playback().currentFileName())), file);
+        QVERIFY(shell.runCommand(Command::Stop));
+        QCOMPARE(shell.playback().state(), PlaybackService::State::None);
+        QVERIFY(shell.runCommand(Command::PlayPause));
+        QVERIFY(shell.playback().state() != PlaybackService::State::None);
+
+        // While the open dialog is up (its handler waiting in it), nothing but Raise runs.
+        bool ranUnderDialog = true, raisedUnderDialog = false;
+        testing::whenModalShows([&](QWidget* modal) {
+            ranUnderDialog = shell.openFile(file) || shell.runCommand(Command::Stop)
+                             || shell.runCommand(Command::Quit);
+            raisedUnderDialog = shell.runCommand(Command::Raise);
+            qobject_cast<QDialog*>(modal)->reject();
+        });
+        shell.FireEvent(shell.window()->control<QWidget>(QStringLiteral("按钮1")), 0, {});
+        QVERIFY(!ranUnderDialog);
+        QVERIFY(raisedUnderDialog);
+        QVERIFY(shell.playback().state() != PlaybackService::State::None);
+
+        // A drop on the window fills the box without playing.
+        QVERIFY(shell.runCommand(Command::Stop));
+        QTemporaryDir dir;
+        const QString dropped = QDir(dir.path()).filePath(QStringLiteral("拖 入.mp3"));
+        QFile(dropped).open(QIODevice::WriteOnly);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(dropped)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(shell.window(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(shell.window(), &drop);
+        QCOMPARE(box->text(), dropped);
+        QCOMPARE(shell.playback().state(), PlaybackService::State::None);
+
+        // Quit closes the window as Escape does, once the call has returned.
+        QPointer<MainWindow> window = shell.window();
+        QVERIFY(shell.runCommand(Command::Quit));
+        QVERIFY(window);
+        QTRY_VERIFY(window.isNull());
+
+        shell.ShutDown();
+        QVERIFY(!shell.openFile(file));
+        QVERIFY(!shell.runCommand(Command::Play));
     }
 };
 

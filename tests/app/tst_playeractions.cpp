@@ -156,6 +156,34 @@ private slots:
         QVERIFY(!m_actions->run(Handler::PictureBoxPressed, args).has_value());
         QVERIFY(!m_actions->run(Handler::PictureBoxPressed, {}).has_value());
     }
+
+    void aDroppedFileIsTakenAsAConfirmedOpenWithoutPlaying()
+    {
+        const QString file = QDir(m_dir.path()).filePath(" 歌 曲.mp3");
+        m_editBox->writeText(QStringLiteral("typed by hand.mp3"));
+        m_actions->fileDropped(file);
+        QCOMPARE(m_editBox->text(), file);
+        QCOMPARE(m_dialog->fileName(), file);
+        QCOMPARE(QDir::currentPath(), QDir(m_dir.path()).canonicalPath()); // as the dialog does
+        QCOMPARE(m_playback->state(), PlaybackService::State::None);
+        // The dialog then starts from the dropped file, and a cancel keeps it.
+        openAnswering({});
+        QCOMPARE(m_editBox->text(), file);
+    }
+
+    void aFileFromOutsidePlaysAsTheBoxWouldAndStopRemovesIt()
+    {
+        const QString file = QDir(m_dir.path()).filePath(" 歌 曲.mp3");
+        m_actions->openPath(file);
+        QCOMPARE(m_editBox->text(), file);
+        QCOMPARE(m_playback->state(), PlaybackService::State::Playing);
+        QCOMPARE(QString::fromStdString(m_playback->currentFileName()), file);
+        QVERIFY(m_device->waitFor([&] { return m_device->opens() == 1; }, std::chrono::seconds(10)));
+        m_actions->stopRequested();
+        QCOMPARE(m_playback->state(), PlaybackService::State::None);
+        QVERIFY(!m_device->isOpen());
+        QCOMPARE(m_editBox->text(), file); // the box keeps the file for the next 播放
+    }
 };
 
 QTEST_MAIN(TestPlayerActions)

@@ -11,7 +11,10 @@ e2e_init() {
     work=$(mktemp -d /tmp/tunaro-e2e.XXXXXX)
     app_pid=
     rec_pid=
-    unset DISPLAY TUNARO_XVFB_PID TUNARO_JWM_PID TUNARO_PULSE_STARTED
+    unset DISPLAY TUNARO_XVFB_PID TUNARO_JWM_PID TUNARO_PULSE_STARTED TUNARO_BUS_PID
+    # Alone on the session bus unless the script starts one of its own: a program started by
+    # another test on a shared bus would take this one's file and end it.
+    unset DBUS_SESSION_BUS_ADDRESS
     trap e2e_cleanup EXIT
 }
 
@@ -52,6 +55,9 @@ start_display() {
 use_sound_server_address() { services_sound_server_address "$work/runtime"; }
 
 start_pulse() { services_pulse_start "$work/runtime" || fail "no sound server with the null sink test_sink"; }
+
+# A private session bus for the program and the MPRIS client.
+start_bus() { services_bus_start || fail "no session bus"; }
 
 pulse_pid() { cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null; }
 

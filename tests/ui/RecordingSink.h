@@ -20,9 +20,11 @@ public:
         return {};
     }
     void WindowDestroyed() override { ++windowsDestroyed; }
+    void FileDropped(const QString& path) override { droppedFiles.push_back(path); }
 
     std::vector<std::pair<QString, int>> events;
     int windowsDestroyed = 0;
+    std::vector<QString> droppedFiles;
 };
 
 } // namespace tunaro::testing

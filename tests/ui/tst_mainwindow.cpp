@@ -9,6 +9,7 @@
 #include "RecordingSink.h"
 
 #include <QFontDatabase>
+#include <QMimeData>
 #include <QPointer>
 #include <QtTest>
 
@@ -309,6 +310,52 @@ private slots:
         QTest::keyClick(box, Qt::Key_End);
         QTest::keyClicks(box, QStringLiteral(".mp3"));
         QCOMPARE(box->text(), path + QStringLiteral(".mp3"));
+    }
+
+    void dropsTakeOneLocalFileOnly_data()
+    {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        const QString file = QFINDTESTDATA("tst_mainwindow.cpp");
+        const QUrl local = QUrl::fromLocalFile(file);
+        QTest::newRow("one local file") << QList<QUrl>{local} << QString() << true;
+        QTest::newRow("one local file, also as text") << QList<QUrl>{local} << local.toString() << true;
+        QTest::newRow("two local files") << QList<QUrl>{local, local} << QString() << false;
+        QTest::newRow("a web address") << QList<QUrl>{QUrl("https://example.com/a.mp3")} << QString()
+                                       << false;
+        QTest::newRow("a folder") << QList<QUrl>{QUrl::fromLocalFile(QDir::tempPath())} << QString()
+                                  << false;
+        QTest::newRow("text only") << QList<QUrl>{} << file << false;
+    }
+
+    void dropsTakeOneLocalFileOnly()
+    {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        QMimeData data;
+        if (!urls.isEmpty())
+            data.setUrls(urls);
+        if (!text.isEmpty())
+            data.setText(text);
+        const QPoint at(200, 64); // over 编辑框1, which leaves drops to the window
+        QVERIFY(!control(QStringLiteral("编辑框1"))->acceptDrops());
+
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_window, &enter);
+        QCOMPARE(enter.isAccepted(), taken); // refused: the cursor shows no drop
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_window, &move);
+        QCOMPARE(move.isAccepted(), taken);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_window, &drop);
+        QCOMPARE(drop.isAccepted(), taken);
+        if (taken)
+            QCOMPARE(m_sink.droppedFiles, std::vector<QString>{urls.front().toLocalFile()});
+        else
+            QVERIFY(m_sink.droppedFiles.empty());
+        QVERIFY(m_sink.events.empty()); // no handler ran
     }
 };
 

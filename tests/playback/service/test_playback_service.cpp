@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <optional>
 #include <string>
@@ -254,6 +257,79 @@ TEST(PlaybackServiceTest, DestructionWhilePlayingStopsTheSound)
     EXPECT_FALSE(device.isOpen());
     EXPECT_EQ(device.queuedCount(), 0u);
     EXPECT_EQ(device.playedBuffers().size(), 0u);
+}
+
+// What the desktop is shown: the state, the file and the time played, and a call whenever they
+// may have changed, from the service's own operations and from the player's thread.
+TEST(PlaybackServiceTest, StateFileAndPlayedTimeAreToldAndTheirChangesAnnounced)
+{
+    OpenLog log(Mode::OnCommand);
+    auto& device = log.controller();
+    PlaybackService service(log.factory());
+    std::mutex mutex;
+    std::vector<std::thread::id> calls; // the thread of each change call
+    service.setChangeListener([&] {
+        std::scoped_lock lock(mutex);
+        calls.push_back(std::this_thread::get_id());
+    });
+    auto callCount = [&] {
+        std::scoped_lock lock(mutex);
+        return calls.size();
+    };
+    using State = PlaybackService::State;
+    EXPECT_EQ(service.state(), State::None);
+    EXPECT_EQ(service.currentFileName(), "");
+    EXPECT_EQ(service.playedMicroseconds(), 0);
+
+    service.PlayMp3(kOne);
+    EXPECT_EQ(service.state(), State::Playing);
+    EXPECT_EQ(service.currentFileName(), kOne);
+    EXPECT_GE(callCount(), 1u);
+    ASSERT_TRUE(device.waitForQueued(3, kWait));
+    EXPECT_EQ(service.playedMicroseconds(), 0) << "queued is not played";
+    device.completeNext(3);
+    ASSERT_TRUE(device.waitForPlayed(3, kWait));
+    std::size_t bytes = 0;
+    for (const auto& buffer : device.playedBuffers())
+        bytes += buffer.size();
+    const auto format = device.format().value();
+    const std::int64_t expected = static_cast<std::int64_t>(bytes) * 1'000'000
+                                  / (format.sampleRate * format.channels * format.bitsPerSample / 8);
+    EXPECT_EQ(service.playedMicroseconds(), expected);
+    EXPECT_NEAR(static_cast<double>(expected), 3 * 1152 * 1e6 / kOneRate, 1.0) << "three frames";
+
+    const std::size_t beforePause = callCount();
+    service.PauseMp3();
+    EXPECT_EQ(service.state(), State::Paused);
+    EXPECT_GT(callCount(), beforePause);
+    device.completeNext(2); // held by the paused device
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(service.playedMicroseconds(), expected);
+    service.ResumeMp3();
+    EXPECT_EQ(service.state(), State::Playing);
+
+    // Left to play a list through: the player's thread announces the next file and the end.
+    OpenLog quick;
+    PlaybackService listed(quick.factory());
+    std::atomic<int> fromPlayerThread{0};
+    const auto uiThread = std::this_thread::get_id();
+    listed.setChangeListener([&] {
+        if (std::this_thread::get_id() != uiThread)
+            ++fromPlayerThread;
+    });
+    listed.PlayMp3(1, kOne, kTwo);
+    ASSERT_TRUE(eventually([&] { return listed.state() == State::Ended; }));
+    EXPECT_TRUE(eventually([&] { return fromPlayerThread.load() >= 2; })) << "next file, then the end";
+    EXPECT_EQ(listed.currentFileName(), kOne) << "back at the list's start";
+    EXPECT_EQ(listed.playedMicroseconds(), 0);
+
+    const std::size_t beforeRemove = callCount();
+    service.RemoveCurrentPlayer();
+    EXPECT_EQ(service.state(), State::None);
+    EXPECT_EQ(service.currentFileName(), "");
+    EXPECT_EQ(callCount(), beforeRemove + 1);
+    service.RemoveCurrentPlayer(); // nothing left to change: no call
+    EXPECT_EQ(callCount(), beforeRemove + 1);
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace tunaro {
+
+// What the program was started with. The toolkit sees none of it: its own options (a style
+// sheet, a style, a reversed layout) would change a window that must look the same everywhere.
+struct CommandLine {
+    std::optional<QString> file; // absolute path of the one file given, if any
+    QString error;               // non-empty when the arguments are not acceptable
+
+    // Takes at most one file name; "--" ends the options, so a name may start with "-".
+    // Anything else that starts with "-" is an unknown option. A relative name is made absolute
+    // against the current directory here, before the program moves to its own folder.
+    static CommandLine parse(int argc, const char* const* argv);
+
+    // The exit code for arguments that are not acceptable.
+    static constexpr int kUsageExitCode = 2;
+};
+
+} // namespace tunaro

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tunaro {
+
+// What the desktop is told about a file being played.
+struct TrackMetadata {
+    QString title;
+    QString artist;
+    QString album;
+    std::optional<std::int64_t> lengthUs;
+};
+
+// The one place that finds a file's track metadata; path is the file-name bytes.
+TrackMetadata trackMetadata(const std::string& path);
+
+} // namespace tunaro
