@@ -1,13 +1,9 @@
 #include "pipeline/FilePipeline.h"
 
-#include "mpeg/LeadingTag.h"
 #include "mpeg/Mpg123Decoder.h"
+#include "pipeline/DescriptorFileSource.h"
 
-#include <array>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tunaro {
 
@@ -23,16 +19,10 @@ FilePipeline::~FilePipeline()
     m_output.stop();
     m_decoder.stop();
     m_reader.stop();
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 int FilePipeline::fail(int code)
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
     m_pcm.fail();
     m_output.control().wake();
     m_events.post(PlayerEvent::FileFailed);
@@ -41,41 +31,26 @@ int FilePipeline::fail(int code)
 
 int FilePipeline::OpenFile(const std::string& name)
 {
-    if (m_fd >= 0)
+    if (m_opened)
         return EBUSY; // one file per pipeline
-    m_name = name;
+    DescriptorFileSource::Opened opened = DescriptorFileSource::open(name);
+    if (!opened.source)
+        return fail(opened.error);
+    return OpenSource(std::move(opened.source));
+}
 
-    // O_NONBLOCK keeps open() from waiting for a FIFO's writer; only regular files are read.
-    m_fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (m_fd < 0)
-        return fail(errno);
-    struct stat info {};
-    if (::fstat(m_fd, &info) != 0)
-        return fail(errno);
-    if (!S_ISREG(info.st_mode))
-        return fail(EINVAL);
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return fail(errno);
-
-    std::array<std::byte, LeadingTag::kHeaderLength> head{};
-    const ssize_t headLength = ::pread(m_fd, head.data(), head.size(), 0);
-    if (headLength < 0)
-        return fail(errno);
-    const std::uint64_t audioStart =
-        LeadingTag::audioOffset(std::span<const std::byte>(head.data(), static_cast<std::size_t>(headLength)));
-    if (::lseek(m_fd, static_cast<off_t>(audioStart), SEEK_SET) < 0)
-        return fail(errno);
-
+int FilePipeline::OpenSource(std::unique_ptr<FileSource> source)
+{
+    if (m_opened)
+        return EBUSY;
+    m_opened = true;
     try {
-        m_reader.start(m_fd, &m_decoder.control());
+        // The reader reads the leading tag itself: no read may block the owner's side.
+        m_reader.start(std::move(source), &m_decoder.control());
         m_decoder.start(m_reader.control(), &m_output.control());
     } catch (...) {
         // A thread that could not be made: the reader, if it runs, is stopped with the pipeline.
-        m_pcm.fail();
-        m_output.control().wake();
-        m_events.post(PlayerEvent::FileFailed);
-        return EAGAIN;
+        return fail(EAGAIN);
     }
     return 0;
 }

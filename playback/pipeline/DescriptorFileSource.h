@@ -1,0 +1,35 @@
+#pragma once
+
+#include "pipeline/FileSource.h"
+
+#include <memory>
+#include <string>
+
+namespace tunaro {
+
+// A regular file read through a descriptor of its own, closed with the source.
+class DescriptorFileSource final : public FileSource {
+public:
+    struct Opened {
+        std::unique_ptr<DescriptorFileSource> source; // null when the name cannot be read
+        int error = 0;                                // errno when source is null
+    };
+
+    // Never blocks on a name that is not a regular file (FIFO, device, directory): such a
+    // name fails with EINVAL, as a missing file fails with ENOENT.
+    static Opened open(const std::string& name);
+
+    ~DescriptorFileSource() override;
+    DescriptorFileSource(const DescriptorFileSource&) = delete;
+    DescriptorFileSource& operator=(const DescriptorFileSource&) = delete;
+
+    ssize_t read(std::span<std::byte> buffer) override;
+    int seek(std::uint64_t offset) override;
+
+private:
+    explicit DescriptorFileSource(int fd) : m_fd(fd) {}
+
+    const int m_fd;
+};
+
+} // namespace tunaro
