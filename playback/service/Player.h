@@ -14,6 +14,7 @@
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tunaro {
 
@@ -93,10 +94,10 @@ private:
     const AudioDeviceFactory m_makeDevice;
 
     mutable std::mutex m_mutex;
-    // The byte-form list copy; empty when the list holds no name. Fixed after construction.
-    std::string m_list;
+    // The list's names, parsed once from the byte form. Fixed after construction.
+    std::vector<std::string> m_names;
     // Written under m_mutex by the owner's thread and the player's thread.
-    std::size_t m_position = 0;         // byte offset of the current name in m_list
+    std::size_t m_position = 0;         // index of the current name in m_names
     std::int32_t m_remaining = 0;       // plays left; 0 = without end
     State m_state = State::Stopped;
     bool m_anyPlayedThisPass = false;   // a file of this pass reached its end
