@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -51,14 +53,18 @@ std::size_t countEntries(const char* folder)
                                                   std::filesystem::directory_iterator()));
 }
 
-// Keeps the events posted and how much the device had played when each came.
+// Keeps the events posted and how much the device had played when each came (counted before
+// each buffer's completion runs, so nothing played before the event is missed).
 class Owner final : public PipelineOwner {
 public:
-    explicit Owner(FakeAudioDevice::Controller& device) : m_device(device) {}
+    explicit Owner(FakeAudioDevice::Controller& device)
+    {
+        device.setPlayedHook([this](std::span<const std::byte> pcm) { m_heard += pcm.size(); });
+    }
 
     void PostEvent(PlayerEvent event) override
     {
-        const std::size_t played = m_device.playedBytes().size();
+        const std::size_t played = m_heard.load();
         std::scoped_lock lock(m_mutex);
         m_events.push_back(event);
         m_playedAtEvent.push_back(played);
@@ -81,7 +87,7 @@ public:
     }
 
 private:
-    FakeAudioDevice::Controller& m_device;
+    std::atomic<std::size_t> m_heard{0};
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<PlayerEvent> m_events;
