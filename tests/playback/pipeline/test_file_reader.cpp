@@ -127,6 +127,8 @@ std::optional<std::chrono::milliseconds> timeDestruction(std::unique_ptr<FilePip
 // A read that never returns: in the leading tag's read, and mid-file after audio was heard.
 TEST(FileReader, RemovalLeavesAStuckReadBehindWhichThenFreesEverythingAndPostsNothing)
 {
+    // A sanitizer's runtime starts a helper thread of its own with the first thread made.
+    std::thread([] {}).join();
     for (const std::size_t blockAt : {std::size_t{0}, std::size_t{40000}}) {
         SCOPED_TRACE(blockAt);
         const std::size_t threadsBefore = countEntries("/proc/self/task");

@@ -226,7 +226,8 @@ TEST(PlayerComponentTest, EndlessListOfBadFilesKeepsCyclingAndIsRemovedAtOnce)
     }
     ::close(watch);
     EXPECT_GE(opens, 3) << "the list is played again and again";
-    EXPECT_EQ(component.GetPlayState(handle), 0);
+    // Stopped between passes (a bad file counts as playing from its open until it fails).
+    EXPECT_TRUE(eventually([&] { return component.GetPlayState(handle) == 0; }));
 
     const auto before = std::chrono::steady_clock::now();
     component.RemovePlayer(handle);
