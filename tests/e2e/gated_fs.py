@@ -8,7 +8,9 @@ Every file of SOURCE shows in MOUNTPOINT. Reads are passed on without the page c
 folder CONTROL steer the reads of a file NAME:
   NAME.block  holds an offset: while the file exists, a read that reaches the offset returns
               the bytes before it, and the next one blocks until the file is removed (a mount
-              that stopped answering);
+              that stopped answering) or the reading process is ending: like a network file
+              system's waits, a blocked read gives up when the kernel passes on a fatal signal
+              (without that, the kernel keeps a process that ends from going away);
   NAME.fail   holds an offset: a read there fails with EIO (media pulled).
 Each read that blocks is noted as a line "blocked NAME OFFSET" in CONTROL/log.
 """
@@ -61,6 +63,8 @@ class GatedFs(fusepy.Operations):
                 with open(os.path.join(self.control, "log"), "a") as log:
                     log.write("blocked %s %d\n" % (name, offset))
                 while self._offset(name, "block") is not None:
+                    if fusepy._libfuse.fuse_interrupted():
+                        raise fusepy.FuseOSError(errno.EINTR)
                     time.sleep(0.05)
             else:
                 size = min(size, block_at - offset)
