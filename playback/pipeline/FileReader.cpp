@@ -7,7 +7,10 @@
 
 namespace tunaro {
 
-FileReader::FileReader(ByteRing& ring, EventPoster& events) : m_ring(ring), m_events(events), m_thread(events) {}
+FileReader::FileReader(ByteRing& ring, EventPoster& events)
+    : m_ring(ring), m_events(events), m_thread(events)
+{
+}
 
 FileReader::~FileReader() { stop(); }
 
@@ -95,7 +98,7 @@ FileReader::Read FileReader::readPiece(StageThread::Context& context, Held& held
     while (length < want) {
         if (!context.beginCall())
             return Read::End; // stopping: nobody waits for these bytes any more
-        const ssize_t count = held.source->read(std::span<std::byte>(held.piece.data() + length, want - length));
+        const ssize_t count = held.source->read(std::span(held.piece.data() + length, want - length));
         if (!context.endCall())
             return Read::LeftBehind;
         if (count < 0)

@@ -63,7 +63,8 @@ private:
     bool m_deviceOpen = false;                // under m_deviceMutex
     std::unique_ptr<DeviceBufferTable> m_table; // made before the device is opened, freed after it closed
 
-    StageThread m_thread{m_events, true}; // held until the first start(); last: joined before the members above go
+    // Held until the first start(). Last: joined before the members above go.
+    StageThread m_thread{m_events, true};
 };
 
 } // namespace tunaro

@@ -60,7 +60,8 @@ bool StageThread::stopWithin(std::chrono::milliseconds bound)
         return false;
     {
         std::unique_lock lock(m_context->m_mutex);
-        const bool ended = m_context->m_ended.wait_for(lock, bound, [this] { return m_context->m_bodyReturned; });
+        const bool ended =
+            m_context->m_ended.wait_for(lock, bound, [this] { return m_context->m_bodyReturned; });
         if (!ended && m_context->m_inCall) {
             m_context->m_leftBehind = true;
             m_thread.detach();

@@ -19,8 +19,8 @@ namespace tunaro {
 //
 // The reading stage may sit in a read that never returns (a mount that stopped answering).
 // For it alone, stopWithin() waits a bounded time and then leaves behind a thread that is still
-// inside a system call (marked with the Context's beginCall()/endCall()): the thread keeps what it holds
-// (the body's captures and this object's shared state), touches nothing of its owner once the
+// inside a system call (marked with the Context's beginCall()/endCall()): the thread keeps what
+// it holds (the body's captures and the shared Context), touches nothing of its owner once the
 // call returns, posts nothing and runs neither step. That is the one exception to "threads are
 // joined before their owner frees anything"; the process ending ends such a thread too.
 //
