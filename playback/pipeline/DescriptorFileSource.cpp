@@ -7,13 +7,13 @@
 
 namespace tunaro {
 
-DescriptorFileSource::Opened DescriptorFileSource::open(const std::string& name)
+OpenedSource DescriptorFileSource::open(const std::string& name)
 {
     // O_NONBLOCK keeps open() from waiting for a FIFO's writer; only regular files are read.
     const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return {nullptr, errno};
-    std::unique_ptr<DescriptorFileSource> source(new DescriptorFileSource(fd));
+    std::unique_ptr<FileSource> source(new DescriptorFileSource(fd));
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return {nullptr, errno};

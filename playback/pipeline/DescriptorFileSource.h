@@ -10,14 +10,9 @@ namespace tunaro {
 // A regular file read through a descriptor of its own, closed with the source.
 class DescriptorFileSource final : public FileSource {
 public:
-    struct Opened {
-        std::unique_ptr<DescriptorFileSource> source; // null when the name cannot be read
-        int error = 0;                                // errno when source is null
-    };
-
-    // Never blocks on a name that is not a regular file (FIFO, device, directory): such a
+    // The pipeline's FileSourceOpener unless it is given another. Never blocks on a name that is not a regular file (FIFO, device, directory): such a
     // name fails with EINVAL, as a missing file fails with ENOENT.
-    static Opened open(const std::string& name);
+    static OpenedSource open(const std::string& name);
 
     ~DescriptorFileSource() override;
     DescriptorFileSource(const DescriptorFileSource&) = delete;

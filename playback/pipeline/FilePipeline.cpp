@@ -7,8 +7,8 @@
 
 namespace tunaro {
 
-FilePipeline::FilePipeline(PipelineOwner& owner, AudioDeviceFactory makeDevice)
-    : m_events(owner), m_reader(m_bytes, m_events),
+FilePipeline::FilePipeline(PipelineOwner& owner, AudioDeviceFactory makeDevice, FileSourceOpener openSource)
+    : m_events(owner), m_openSource(std::move(openSource)), m_reader(m_bytes, m_events),
       m_decoder(m_bytes, m_pcm, std::make_unique<Mpg123Decoder>(), m_events),
       m_output(m_pcm, m_decoder.control(), std::move(makeDevice), m_events)
 {
@@ -33,9 +33,9 @@ int FilePipeline::OpenFile(const std::string& name)
 {
     if (m_opened)
         return EBUSY; // one file per pipeline
-    DescriptorFileSource::Opened opened = DescriptorFileSource::open(name);
+    OpenedSource opened = m_openSource ? m_openSource(name) : DescriptorFileSource::open(name);
     if (!opened.source)
-        return fail(opened.error);
+        return fail(opened.error != 0 ? opened.error : ENOENT);
     return OpenSource(std::move(opened.source));
 }
 

@@ -23,7 +23,8 @@ namespace tunaro {
 // the reading and decoding threads, which wait until the output stage first asks for PCM.
 class FilePipeline {
 public:
-    FilePipeline(PipelineOwner& owner, AudioDeviceFactory makeDevice);
+    // openSource opens the files (by default a descriptor of their own).
+    FilePipeline(PipelineOwner& owner, AudioDeviceFactory makeDevice, FileSourceOpener openSource = {});
     // Stops the sound at once and joins every thread; a reading thread stuck in a read is
     // waited for at most FileReader::kStuckReadWait and then left behind (see FileReader).
     ~FilePipeline();
@@ -45,6 +46,7 @@ private:
     int fail(int code);
 
     EventPoster m_events;
+    FileSourceOpener m_openSource;
     bool m_opened = false;
     ByteRing m_bytes;
     PcmRing m_pcm;

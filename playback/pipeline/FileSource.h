@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
+#include <string>
 #include <sys/types.h>
 
 namespace tunaro {
@@ -21,5 +24,13 @@ public:
     // Moves the position to offset bytes from the start: 0, or -errno.
     virtual int seek(std::uint64_t offset) = 0;
 };
+
+struct OpenedSource {
+    std::unique_ptr<FileSource> source; // null when the name cannot be read
+    int error = 0;                      // errno when source is null
+};
+
+// Opens a file's source by its name; must not block on a name that is not a regular file.
+using FileSourceOpener = std::function<OpenedSource(const std::string& name)>;
 
 } // namespace tunaro

@@ -7,8 +7,9 @@
 
 namespace tunaro {
 
-Player::Player(const char* fileList, std::int32_t playCount, AudioDeviceFactory makeDevice)
-    : m_makeDevice(std::move(makeDevice)), m_remaining(playCount < 0 ? 0 : playCount)
+Player::Player(const char* fileList, std::int32_t playCount, AudioDeviceFactory makeDevice,
+               FileSourceOpener openSource)
+    : m_makeDevice(std::move(makeDevice)), m_openSource(std::move(openSource)), m_remaining(playCount < 0 ? 0 : playCount)
 {
     if (fileList == nullptr)
         return;
@@ -178,7 +179,7 @@ void Player::newPlayLocked()
         if (!m_pipeline) {
             m_pipelineNumber = m_pipelineNumber + 1;
             m_tap = std::make_unique<PipelineTap>(*this, m_pipelineNumber);
-            auto pipeline = std::make_unique<FilePipeline>(*m_tap, m_makeDevice);
+            auto pipeline = std::make_unique<FilePipeline>(*m_tap, m_makeDevice, m_openSource);
             if (pipeline->OpenFile(name) != 0)
                 return; // FileFailed is queued; the player's thread moves on
             m_pipeline = std::move(pipeline);

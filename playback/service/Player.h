@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/AudioDevice.h"
+#include "pipeline/FileSource.h"
 #include "pipeline/PipelineOwner.h"
 #include "pipeline/PlayerEvent.h"
 
@@ -36,7 +37,9 @@ public:
     // fileList is the byte form of a file-name list: each non-empty name followed by a zero
     // byte, one more zero byte after the last name. A null pointer is an empty list. A negative
     // playCount is stored as 0, which plays without end. Does not start playing.
-    Player(const char* fileList, std::int32_t playCount, AudioDeviceFactory makeDevice);
+    // openSource opens the files (by default, each through a descriptor of its own).
+    Player(const char* fileList, std::int32_t playCount, AudioDeviceFactory makeDevice,
+           FileSourceOpener openSource = {});
     ~Player(); // remove()
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -92,6 +95,7 @@ private:
     void requestStop();
 
     const AudioDeviceFactory m_makeDevice;
+    const FileSourceOpener m_openSource;
 
     mutable std::mutex m_mutex;
     // The list's names, parsed once from the byte form. Fixed after construction.

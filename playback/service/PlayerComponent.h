@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/AudioDevice.h"
+#include "pipeline/FileSource.h"
 
 #include <any>
 #include <cstdint>
@@ -26,7 +27,8 @@ class PlayerComponent {
 public:
     using Handle = std::uintptr_t;
 
-    explicit PlayerComponent(AudioDeviceFactory makeDevice);
+    // openSource opens the files (by default, each through a descriptor of its own).
+    explicit PlayerComponent(AudioDeviceFactory makeDevice, FileSourceOpener openSource = {});
     ~PlayerComponent(); // removes every player not removed yet
     PlayerComponent(const PlayerComponent&) = delete;
     PlayerComponent& operator=(const PlayerComponent&) = delete;
@@ -73,6 +75,7 @@ private:
     Player* find(Handle handle) const;
 
     const AudioDeviceFactory m_makeDevice;
+    const FileSourceOpener m_openSource;
     mutable std::mutex m_registryMutex;
     std::map<Handle, std::unique_ptr<Player>> m_players; // under m_registryMutex
     Handle m_nextHandle = 1;                              // under m_registryMutex

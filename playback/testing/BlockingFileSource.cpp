@@ -27,10 +27,10 @@ void BlockingFileSource::Controller::release()
     m_changed.notify_all();
 }
 
-bool BlockingFileSource::Controller::waitUntilBlocked(std::chrono::milliseconds timeout)
+bool BlockingFileSource::Controller::waitUntilBlocked(std::chrono::milliseconds timeout, int reads)
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [this] { return m_blocked; });
+    return m_changed.wait_for(lock, timeout, [this, reads] { return m_blockedReads >= reads; });
 }
 
 bool BlockingFileSource::Controller::waitUntilFreed(std::chrono::milliseconds timeout)
@@ -73,10 +73,10 @@ ssize_t BlockingFileSource::read(std::span<std::byte> buffer)
     std::size_t limit = c.m_bytes.size();
     if (c.m_blockAt && !c.m_released) {
         if (m_position >= *c.m_blockAt) {
-            c.m_blocked = true;
+            ++c.m_blockedReads;
             c.m_changed.notify_all();
             c.m_changed.wait(lock, [&c] { return c.m_released; });
-            c.m_blocked = false;
+            --c.m_blockedReads;
         } else {
             limit = std::min(limit, *c.m_blockAt);
         }

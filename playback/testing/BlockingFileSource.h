@@ -34,7 +34,8 @@ public:
         // Lets a blocked read, and every later one, go on.
         void release();
 
-        bool waitUntilBlocked(std::chrono::milliseconds timeout);
+        // Waits until reads reads are blocked at once.
+        bool waitUntilBlocked(std::chrono::milliseconds timeout, int reads = 1);
         // True once every source made has been freed.
         bool waitUntilFreed(std::chrono::milliseconds timeout);
         int liveSources() const;
@@ -51,7 +52,7 @@ public:
         std::optional<std::size_t> m_failAt;
         int m_error = 0;
         bool m_released = false;
-        bool m_blocked = false; // a read is waiting at m_blockAt
+        int m_blockedReads = 0; // reads waiting at m_blockAt
         int m_live = 0;
     };
 
