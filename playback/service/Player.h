@@ -57,7 +57,8 @@ public:
     // Non-zero pauses a playing player; zero continues a paused one; otherwise nothing.
     void setPauseState(std::int32_t pauseFlag);
     State state() const;
-    // Stops the sound at once, ends every thread of the player and drops queued events.
+    // Stops the sound at once, ends every thread of the player and drops queued events. A
+    // reading thread stuck in a read is waited for only a bounded time (FileReader).
     void remove();
 
     // While a whole pass over a list failed without playing anything and the list is played
