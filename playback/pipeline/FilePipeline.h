@@ -1,15 +1,16 @@
 #pragma once
 
-#include "common/UniqueFd.h"
 #include "device/AudioDevice.h"
 #include "pipeline/ByteRing.h"
 #include "pipeline/EventPoster.h"
 #include "pipeline/FileReader.h"
+#include "pipeline/FileSource.h"
 #include "pipeline/FrameDecoder.h"
 #include "pipeline/OutputFeeder.h"
 #include "pipeline/PcmRing.h"
 #include "pipeline/PipelineOwner.h"
 
+#include <memory>
 #include <string>
 
 namespace tunaro {
@@ -22,14 +23,19 @@ namespace tunaro {
 // the reading and decoding threads, which wait until the output stage first asks for PCM.
 class FilePipeline {
 public:
-    FilePipeline(PipelineOwner& owner, AudioDeviceFactory makeDevice);
-    ~FilePipeline(); // stops the sound at once and joins every thread
+    // openSource opens the files (by default a descriptor of their own).
+    FilePipeline(PipelineOwner& owner, AudioDeviceFactory makeDevice, FileSourceOpener openSource = {});
+    // Stops the sound at once and joins every thread; a reading thread stuck in a read is
+    // waited for at most FileReader::kStuckReadWait and then left behind (see FileReader).
+    ~FilePipeline();
     FilePipeline(const FilePipeline&) = delete;
     FilePipeline& operator=(const FilePipeline&) = delete;
 
     // 0 on success; otherwise FileFailed has already been posted. Never blocks on a name that
     // is not a regular file (FIFO, device, directory): such a name fails like a missing file.
     int OpenFile(const std::string& name);
+    // OpenFile for a source already open: the pipeline reads it from its start.
+    int OpenSource(std::unique_ptr<FileSource> source);
     // Restarts the device at once when it is open, then lets the output stage go on.
     void Start();
     // Holds the output stage and pauses the device at once; reading and decoding go on until
@@ -42,8 +48,8 @@ private:
     int fail(int code);
 
     EventPoster m_events;
-    std::string m_name;
-    UniqueFd m_fd; // owner's side; the reading thread reads through it
+    FileSourceOpener m_openSource;
+    bool m_opened = false;
     ByteRing m_bytes;
     PcmRing m_pcm;
     // Stopped and joined in the destructor in this order: output, decoder, reader.

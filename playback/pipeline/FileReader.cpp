@@ -1,88 +1,122 @@
 #include "pipeline/FileReader.h"
 
-#include <cerrno>
-#include <unistd.h>
+#include "mpeg/LeadingTag.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace tunaro {
 
-FileReader::FileReader(ByteRing& ring, EventPoster& events) : m_ring(ring), m_events(events) {}
+FileReader::FileReader(ByteRing& ring, EventPoster& events)
+    : m_ring(ring), m_events(events), m_thread(events)
+{
+}
 
 FileReader::~FileReader() { stop(); }
 
-void FileReader::start(int fd, StageControl* consumer)
+void FileReader::start(std::unique_ptr<FileSource> source, StageControl* consumer)
 {
-    m_fd = fd;
     m_consumer = consumer;
-    m_thread = std::jthread([this] { run(); });
+    auto held = std::make_shared<Held>();
+    held->source = std::move(source);
+    held->piece.resize(kPiece);
+    m_thread.start([this, held](StageThread::Context& context) { runLoop(context, *held); }, nullptr,
+                   [this] {
+                       // Whatever ended the reading, the decoder must not wait for bytes that will not come.
+                       m_ring.setEndOfFile();
+                       if (m_consumer)
+                           m_consumer->wake();
+                   });
 }
 
-void FileReader::stop()
-{
-    m_control.stop();
-    if (m_thread.joinable())
-        m_thread.join();
-}
+bool FileReader::stop() { return m_thread.stopWithin(kStuckReadWait); }
 
-void FileReader::run()
+void FileReader::runLoop(StageThread::Context& context, Held& held)
 {
-    try {
-        runLoop();
-    } catch (...) {
-        m_events.post(PlayerEvent::FileFailed);
-    }
-    // Whatever ended the reading, the decoder must not wait for bytes that will not come.
-    m_ring.setEndOfFile();
-    if (m_consumer)
-        m_consumer->wake();
-}
-
-void FileReader::runLoop()
-{
-    m_control.waitForWake();
-    while (!m_control.stopping()) {
-        if (m_ring.endOfFile()) {
-            m_control.waitForWake();
-            continue;
-        }
-        if (m_control.paused()) {
-            m_control.waitWhilePaused();
+    StageControl& control = context.control();
+    control.waitForWake();
+    if (!skipLeadingTag(context, held))
+        return;
+    while (!control.stopping()) {
+        if (control.paused()) {
+            control.waitWhilePaused();
             continue;
         }
         const auto room = m_ring.reserve(kPiece);
         if (room[0].empty()) {
-            m_control.waitForWake();
+            control.waitForWake();
             continue;
         }
-
-        std::size_t total = 0;
-        bool ended = false;
-        for (const auto& piece : room) {
-            std::size_t done = 0;
-            while (done < piece.size()) {
-                const ssize_t count = ::read(m_fd, piece.data() + done, piece.size() - done);
-                if (count < 0 && errno == EINTR)
-                    continue;
-                if (count < 0) {
-                    m_events.post(PlayerEvent::FileFailed);
-                    ended = true;
-                    break;
-                }
-                if (count == 0) {
-                    ended = true;
-                    break;
-                }
-                done += static_cast<std::size_t>(count);
-            }
-            total += done;
-            if (ended)
-                break;
-        }
-        m_ring.commit(total);
-        if (ended || total < kPiece)
-            m_ring.setEndOfFile();
+        std::size_t length = 0;
+        const Read outcome = readPiece(context, held, length);
+        if (outcome == Read::LeftBehind)
+            return; // the ring and the events may be gone
+        const std::size_t first = std::min(length, room[0].size());
+        if (first > 0)
+            std::memcpy(room[0].data(), held.piece.data(), first);
+        if (length > first)
+            std::memcpy(room[1].data(), held.piece.data() + first, length - first);
+        m_ring.commit(length);
+        m_anyBuffered = m_anyBuffered || length > 0;
+        if (outcome == Read::Error)
+            readFailed();
+        if (outcome != Read::Piece)
+            return;
         if (m_consumer)
             m_consumer->wake();
     }
+}
+
+bool FileReader::skipLeadingTag(StageThread::Context& context, Held& held)
+{
+    std::size_t length = 0;
+    const Read outcome = readPiece(context, held, length, LeadingTag::kHeaderLength);
+    if (outcome == Read::LeftBehind || context.control().stopping())
+        return false;
+    if (outcome == Read::Error) {
+        readFailed();
+        return false;
+    }
+    const std::uint64_t audioStart =
+        LeadingTag::audioOffset(std::span<const std::byte>(held.piece.data(), length));
+    if (!context.beginCall())
+        return false;
+    const int sought = held.source->seek(audioStart);
+    if (!context.endCall())
+        return false;
+    if (sought != 0) {
+        m_events.post(PlayerEvent::FileFailed);
+        return false;
+    }
+    return true;
+}
+
+FileReader::Read FileReader::readPiece(StageThread::Context& context, Held& held, std::size_t& length,
+                                       std::size_t want)
+{
+    length = 0;
+    while (length < want) {
+        if (!context.beginCall())
+            return Read::End; // stopping: nobody waits for these bytes any more
+        const ssize_t count = held.source->read(std::span(held.piece.data() + length, want - length));
+        if (!context.endCall())
+            return Read::LeftBehind;
+        if (count < 0)
+            return Read::Error;
+        if (count == 0)
+            return Read::End;
+        length += static_cast<std::size_t>(count);
+    }
+    return Read::Piece;
+}
+
+void FileReader::readFailed()
+{
+    // Nothing to play yet: the file fails at once, as one that cannot be opened.
+    if (!m_anyBuffered)
+        m_events.post(PlayerEvent::FileFailed);
+    else
+        m_events.failAtEnd();
 }
 
 } // namespace tunaro

@@ -2,42 +2,64 @@
 
 #include "pipeline/ByteRing.h"
 #include "pipeline/EventPoster.h"
-#include "pipeline/StageControl.h"
+#include "pipeline/FileSource.h"
+#include "pipeline/StageThread.h"
 
-#include <thread>
+#include <chrono>
+#include <memory>
+#include <vector>
 
 namespace tunaro {
 
-class FrameDecoder;
-
-// The reading stage: fills the byte ring from an open file in pieces of kPiece bytes.
-// Its thread starts with start() and sleeps until the decoding stage first wakes it; it ends
-// only when stopped. The file descriptor belongs to the pipeline and outlives the thread.
+// The reading stage: skips a leading ID3v2 tag, then fills the byte ring from its source in
+// pieces of kPiece bytes. Its thread starts with start() and sleeps until the decoding stage
+// first wakes it; it ends at the end of the file, after a read error, or when stopped, and
+// then marks the ring's end and wakes the consumer.
+//
+// A read error before any byte was read fails the file at once (FileFailed); a later one ends
+// the reading as the end of the file does, and the file's end then counts as a failure, so
+// what was read is still played.
+//
+// stop() waits at most kStuckReadWait for a thread that is inside a read: a mount that stopped
+// answering must not freeze whoever removes the player. Past that the thread is left behind
+// with the source and the piece buffer it reads into, which it frees once the read returns
+// (or the process ends); it then touches neither the ring nor the events.
 class FileReader {
 public:
     static constexpr std::size_t kPiece = 8192;
+    static constexpr auto kStuckReadWait = std::chrono::milliseconds(250);
 
     FileReader(ByteRing& ring, EventPoster& events);
-    ~FileReader(); // stops and joins
+    ~FileReader(); // stop()
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
-    // consumer is woken whenever bytes have been added.
-    void start(int fd, StageControl* consumer);
-    void stop();
+    // consumer is woken whenever bytes have been added and when the reading ends.
+    void start(std::unique_ptr<FileSource> source, StageControl* consumer);
+    // True when a thread stuck in a read was left behind.
+    bool stop();
 
-    StageControl& control() { return m_control; }
+    StageControl& control() { return m_thread.control(); }
 
 private:
-    void run();
-    void runLoop();
+    // What a left-behind thread still uses: its own, freed with the thread.
+    struct Held {
+        std::unique_ptr<FileSource> source;
+        std::vector<std::byte> piece;
+    };
+    enum class Read { Piece, End, Error, LeftBehind };
+
+    void runLoop(StageThread::Context& context, Held& held);
+    bool skipLeadingTag(StageThread::Context& context, Held& held);
+    // Fills held.piece up to want bytes, or less at the end of the file or on an error.
+    Read readPiece(StageThread::Context& context, Held& held, std::size_t& length, std::size_t want = kPiece);
+    void readFailed();
 
     ByteRing& m_ring;
     EventPoster& m_events;
-    StageControl m_control;
-    int m_fd = -1;                      // set before the thread starts
     StageControl* m_consumer = nullptr; // set before the thread starts
-    std::jthread m_thread;              // last: joined before the members above go
+    bool m_anyBuffered = false;         // reading thread: audio bytes reached the ring
+    StageThread m_thread;               // last: stopped before the members above go
 };
 
 } // namespace tunaro

@@ -44,7 +44,7 @@ private:
 
 FrameDecoder::FrameDecoder(ByteRing& bytes, PcmRing& pcm, std::unique_ptr<Mp3Decoder> decoder,
                            EventPoster& events)
-    : m_bytes(bytes), m_pcm(pcm), m_decoder(std::move(decoder)), m_events(events)
+    : m_bytes(bytes), m_pcm(pcm), m_decoder(std::move(decoder)), m_events(events), m_thread(events)
 {
 }
 
@@ -54,27 +54,12 @@ void FrameDecoder::start(StageControl& reader, StageControl* consumer)
 {
     m_reader = &reader;
     m_consumer = consumer;
-    m_thread = std::jthread([this] { run(); });
+    // However the stage ends (EndMarker, failure, stop), the consumer must not sleep on it.
+    m_thread.start([this](StageThread::Context&) { runLoop(); }, [this] { m_pcm.fail(); },
+                   [this] { wakeConsumer(); });
 }
 
-void FrameDecoder::stop()
-{
-    m_control.stop();
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
-void FrameDecoder::run()
-{
-    try {
-        runLoop();
-    } catch (...) {
-        fail();
-    }
-    // However the stage ended (EndMarker, failure, stop), the consumer must not sleep on it.
-    if (m_consumer)
-        m_consumer->wake();
-}
+void FrameDecoder::stop() { m_thread.stop(); }
 
 void FrameDecoder::fail()
 {
@@ -82,21 +67,49 @@ void FrameDecoder::fail()
     m_pcm.fail();
 }
 
+void FrameDecoder::wakeConsumer()
+{
+    if (m_consumer)
+        m_consumer->wake();
+}
+
 void FrameDecoder::runLoop()
 {
-    m_control.waitForWake();
-    if (m_control.stopping())
+    StageControl& control = m_thread.control();
+    control.waitForWake();
+    if (control.stopping())
         return;
     m_reader->wake();
 
-    RingSource source(m_bytes, m_control, *m_reader);
+    RingSource source(m_bytes, control, *m_reader);
+    if (!setUpStream(source))
+        return;
+    while (!control.stopping()) {
+        if (control.paused()) {
+            control.waitWhilePaused();
+            continue;
+        }
+        const std::span<std::byte> room = m_pcm.frameRoom();
+        if (room.empty()) {
+            control.waitForWake();
+            continue;
+        }
+        if (decodeOneFrame(source, room) == Step::Ended)
+            return;
+    }
+}
+
+bool FrameDecoder::setUpStream(RingSource& source)
+{
     const FrameSearch::Result found = FrameSearch::find(source);
     if (found.outcome == FrameSearch::Outcome::Stopped)
-        return;
+        return false;
     if (found.outcome == FrameSearch::Outcome::Failed || !m_decoder->setUp(found.header, found.frameLength)) {
         fail();
-        return;
+        return false;
     }
+    m_firstHeader = found.header;
+    m_firstFrameLength = found.frameLength;
 
     const Mp3Decoder::Format format = m_decoder->format();
     FormatRecord record;
@@ -106,64 +119,56 @@ void FrameDecoder::runLoop()
     record.samplesPerFrame = static_cast<std::size_t>(format.samplesPerFrame);
     record.bytesPerFrame = record.samplesPerFrame * static_cast<std::size_t>(format.channels) * 2;
     m_pcm.setFormat(record);
-    if (m_consumer)
-        m_consumer->wake();
+    wakeConsumer();
+    return true;
+}
 
-    while (!m_control.stopping()) {
-        if (m_control.paused()) {
-            m_control.waitWhilePaused();
-            continue;
-        }
-        const std::span<std::byte> room = m_pcm.frameRoom();
-        if (room.empty()) {
-            m_control.waitForWake();
-            continue;
-        }
-        switch (FrameSearch::skipTag(source)) {
-        case FrameSearch::TagSkip::NoTag: break;
-        case FrameSearch::TagSkip::Skipped: continue; // the stream goes on after the tag
-        case FrameSearch::TagSkip::Stopped: return;
-        }
-        const auto window = source.window(FrameSearch::kFrameWindow);
-        if (!window)
-            return;
+FrameDecoder::Step FrameDecoder::decodeOneFrame(RingSource& source, std::span<std::byte> room)
+{
+    switch (FrameSearch::skipTag(source)) {
+    case FrameSearch::TagSkip::NoTag: break;
+    case FrameSearch::TagSkip::Skipped: return Step::Next; // the stream goes on after the tag
+    case FrameSearch::TagSkip::Stopped: return Step::Ended;
+    }
+    const auto window = source.window(FrameSearch::kFrameWindow);
+    if (!window)
+        return Step::Ended;
 
-        // A short window holds everything left of the file. Frames in it are still played,
-        // but a tag after the audio and a last frame cut short are not.
-        const bool fileEnds = window->size() < FrameSearch::kFrameWindow;
-        if (window->empty() || FrameSearch::startsTrailingTag(*window, fileEnds)) {
+    // A short window holds everything left of the file. Frames in it are still played,
+    // but a tag after the audio and a last frame cut short are not.
+    const bool fileEnds = window->size() < FrameSearch::kFrameWindow;
+    if (window->empty() || FrameSearch::startsTrailingTag(*window, fileEnds)) {
+        m_pcm.putEnd();
+        return Step::Ended;
+    }
+    if (fileEnds) {
+        const MpegHeader header = MpegHeader::parse(*window);
+        if (header.isValid() && header.frameLengthWithPadding() > window->size()) {
             m_pcm.putEnd();
-            return;
-        }
-        if (fileEnds) {
-            const MpegHeader header = MpegHeader::parse(*window);
-            if (header.isValid() && header.frameLengthWithPadding() > window->size()) {
-                m_pcm.putEnd();
-                return;
-            }
-        }
-
-        const Mp3Decoder::Decoded decoded = m_decoder->decodeFrame(*window, room);
-        if (decoded.inputUsed > 0) {
-            source.drop(decoded.inputUsed);
-            if (decoded.pcmBytes > 0) {
-                m_pcm.commitFrame();
-                if (m_consumer)
-                    m_consumer->wake();
-            }
-            continue;
-        }
-
-        switch (FrameSearch::resynchronise(source)) {
-        case FrameSearch::Resync::Synced: break;
-        case FrameSearch::Resync::Ended: m_pcm.putEnd(); return;
-        case FrameSearch::Resync::Stopped: return;
-        }
-        if (!m_decoder->setUp(found.header, found.frameLength)) {
-            fail();
-            return;
+            return Step::Ended;
         }
     }
+
+    const Mp3Decoder::Decoded decoded = m_decoder->decodeFrame(*window, room);
+    if (decoded.inputUsed > 0) {
+        source.drop(decoded.inputUsed);
+        if (decoded.pcmBytes > 0) {
+            m_pcm.commitFrame();
+            wakeConsumer();
+        }
+        return Step::Next;
+    }
+
+    switch (FrameSearch::resynchronise(source)) {
+    case FrameSearch::Resync::Synced: break;
+    case FrameSearch::Resync::Ended: m_pcm.putEnd(); return Step::Ended;
+    case FrameSearch::Resync::Stopped: return Step::Ended;
+    }
+    if (!m_decoder->setUp(m_firstHeader, m_firstFrameLength)) {
+        fail();
+        return Step::Ended;
+    }
+    return Step::Next;
 }
 
 } // namespace tunaro

@@ -3,11 +3,12 @@
 #include "pipeline/ByteRing.h"
 #include "pipeline/EventPoster.h"
 #include "mpeg/Mp3Decoder.h"
+#include "mpeg/MpegHeader.h"
 #include "pipeline/PcmRing.h"
 #include "pipeline/StageControl.h"
+#include "pipeline/StageThread.h"
 
 #include <memory>
-#include <thread>
 
 namespace tunaro {
 
@@ -28,23 +29,29 @@ public:
     void start(StageControl& reader, StageControl* consumer = nullptr);
     void stop();
 
-    StageControl& control() { return m_control; }
+    StageControl& control() { return m_thread.control(); }
 
 private:
     class RingSource;
+    enum class Step { Next, Ended };
 
-    void run();
     void runLoop();
+    // Finds the first frame, sets the decoder up for it and queues the FormatRecord.
+    bool setUpStream(RingSource& source);
+    // Decodes one frame into room, or passes a damaged stretch over, or ends the stream.
+    Step decodeOneFrame(RingSource& source, std::span<std::byte> room);
     void fail();
+    void wakeConsumer();
 
     ByteRing& m_bytes;
     PcmRing& m_pcm;
     std::unique_ptr<Mp3Decoder> m_decoder; // decoding thread only
     EventPoster& m_events;
-    StageControl m_control;
     StageControl* m_reader = nullptr;   // set before the thread starts
     StageControl* m_consumer = nullptr; // set before the thread starts
-    std::jthread m_thread;            // last: joined before the members above go
+    MpegHeader m_firstHeader;           // decoding thread: what the decoder is set up for again
+    std::size_t m_firstFrameLength = 0; // after a damaged stretch
+    StageThread m_thread;               // last: joined before the members above go
 };
 
 } // namespace tunaro

@@ -4,9 +4,9 @@ namespace tunaro {
 
 OutputFeeder::OutputFeeder(PcmRing& pcm, StageControl& decoder, AudioDeviceFactory makeDevice,
                            EventPoster& events)
-    : m_pcm(pcm), m_decoder(decoder), m_makeDevice(std::move(makeDevice)), m_events(events),
-      m_thread([this] { run(); })
+    : m_pcm(pcm), m_decoder(decoder), m_makeDevice(std::move(makeDevice)), m_events(events)
 {
+    m_thread.start([this](StageThread::Context&) { runLoop(); }, nullptr, nullptr);
 }
 
 OutputFeeder::~OutputFeeder() { stop(); }
@@ -18,12 +18,12 @@ void OutputFeeder::start()
         if (m_deviceOpen)
             m_device->restart();
     }
-    m_control.resume();
+    control().resume();
 }
 
 void OutputFeeder::pause()
 {
-    m_control.pause();
+    control().pause();
     std::scoped_lock lock(m_deviceMutex);
     if (m_deviceOpen)
         m_device->pause();
@@ -31,15 +31,14 @@ void OutputFeeder::pause()
 
 void OutputFeeder::stop()
 {
-    m_control.stop();
+    control().stop();
     {
         // An open under way may never return in time (a sound server that stopped answering).
         std::scoped_lock lock(m_deviceMutex);
         if (m_device && !m_deviceOpen)
             m_device->abandonOpen();
     }
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.stop();
     closeDevice();
 }
 
@@ -49,6 +48,8 @@ void OutputFeeder::closeDevice()
     if (m_deviceOpen) {
         m_device->reset();
         m_table->reclaimFinished();
+        // reset() has delivered every completion, so none is left to wake a wait here: a
+        // refused close is tried again after a pause.
         while (m_device->close() == AudioDevice::CloseStatus::StillPlaying) {
             lock.unlock();
             std::this_thread::sleep_for(kCloseRetry);
@@ -61,22 +62,13 @@ void OutputFeeder::closeDevice()
     m_table.reset();
 }
 
-void OutputFeeder::run()
-{
-    try {
-        runLoop();
-    } catch (...) {
-        m_events.post(PlayerEvent::FileFailed);
-    }
-}
-
 void OutputFeeder::runLoop()
 {
-    m_control.waitWhilePaused();
+    control().waitWhilePaused();
     bool open = false; // output thread's own copy of m_deviceOpen
-    while (!m_control.stopping()) {
-        if (m_control.paused()) {
-            m_control.waitWhilePaused();
+    while (!control().stopping()) {
+        if (control().paused()) {
+            control().waitWhilePaused();
             continue;
         }
         const PcmRing::Item item = m_pcm.next();
@@ -86,7 +78,7 @@ void OutputFeeder::runLoop()
             if (open)
                 m_table->reclaimFinished();
             m_decoder.wake();
-            m_control.waitForWake();
+            control().waitForWake();
             break;
         case PcmRing::Item::Kind::Failed:
             return;
@@ -118,7 +110,7 @@ bool OutputFeeder::openDevice(const FormatRecord& format)
     {
         std::scoped_lock lock(m_deviceMutex);
         // Checked under the lock that stop() takes to abandon the open, so none slips past it.
-        if (m_control.stopping())
+        if (control().stopping())
             return false;
         m_device = m_makeDevice ? m_makeDevice() : nullptr;
         if (!m_device)
@@ -131,7 +123,7 @@ bool OutputFeeder::openDevice(const FormatRecord& format)
     deviceFormat.sampleRate = format.sampleRate;
     deviceFormat.bitsPerSample = 16;
     DeviceBufferTable* const entries = m_table.get();
-    StageControl* const self = &m_control;
+    StageControl* const self = &control();
     const auto onDone = [entries, self](std::uint64_t cookie) {
         entries->markFinished(cookie);
         self->wake();
@@ -167,9 +159,9 @@ bool OutputFeeder::queueFrame(std::span<const std::byte> pcm)
 {
     std::optional<std::size_t> entry;
     while (!(entry = m_table->acquire(pcm))) {
-        if (m_control.stopping())
+        if (control().stopping())
             return false;
-        m_control.waitForWake();
+        control().waitForWake();
     }
     std::scoped_lock lock(m_deviceMutex);
     if (!m_device->queue(pcm, *entry)) {
@@ -183,14 +175,14 @@ bool OutputFeeder::queueFrame(std::span<const std::byte> pcm)
 
 bool OutputFeeder::waitUntilPlayed()
 {
-    while (!m_control.stopping()) {
-        if (m_control.paused()) {
-            m_control.waitWhilePaused();
+    while (!control().stopping()) {
+        if (control().paused()) {
+            control().waitWhilePaused();
             continue;
         }
         if (m_table->allFinished())
             return true;
-        m_control.waitForWake();
+        control().waitForWake();
     }
     return false;
 }

@@ -5,10 +5,10 @@
 #include "pipeline/EventPoster.h"
 #include "pipeline/PcmRing.h"
 #include "pipeline/StageControl.h"
+#include "pipeline/StageThread.h"
 
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace tunaro {
 
@@ -18,9 +18,11 @@ namespace tunaro {
 // FileFinished, when the device cannot be opened (no event), when the stream failed, or when
 // stopped. Wakes the decoding stage whenever it has queued a buffer or found no PCM.
 //
-// It never polls: waiting for PCM it sleeps until the decoding stage wakes it (the decoder is
-// started with control() as its consumer), and waiting for a free table entry or for the last
-// buffers to be played it sleeps until a completion of the device wakes it.
+// While playing it never polls: waiting for PCM it sleeps until the decoding stage wakes it (the
+// decoder is started with control() as its consumer), and waiting for a free table entry or for
+// the last buffers to be played it sleeps until a completion of the device wakes it. Only a
+// close that the device refuses after its reset (when no completion is left to wake anyone) is
+// tried again every kCloseRetry.
 //
 // start() and pause() come from the owner's side and act on the device at once. Device calls
 // are serialised by m_deviceMutex, all but the open, which may hang on a sound server that
@@ -47,10 +49,9 @@ public:
     std::int64_t playedMicroseconds();
 
     // This stage's signals: whoever fills the PCM ring wakes it.
-    StageControl& control() { return m_control; }
+    StageControl& control() { return m_thread.control(); }
 
 private:
-    void run();
     void runLoop();
     bool openDevice(const FormatRecord& format);
     bool queueFrame(std::span<const std::byte> pcm);
@@ -61,7 +62,6 @@ private:
     StageControl& m_decoder;
     AudioDeviceFactory m_makeDevice;
     EventPoster& m_events;
-    StageControl m_control{true}; // held until the first start()
 
     std::mutex m_deviceMutex;
     std::unique_ptr<AudioDevice> m_device;    // made and opened by the output thread
@@ -69,7 +69,8 @@ private:
     AudioFormat m_format;                     // the open device's; under m_deviceMutex
     std::unique_ptr<DeviceBufferTable> m_table; // made before the device is opened, freed after it closed
 
-    std::jthread m_thread; // last: joined before the members above go
+    // Held until the first start(). Last: joined before the members above go.
+    StageThread m_thread{m_events, true};
 };
 
 } // namespace tunaro

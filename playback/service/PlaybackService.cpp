@@ -8,7 +8,10 @@ namespace tunaro {
 
 PlaybackService::PlaybackService() : PlaybackService(defaultAudioDeviceFactory()) {}
 
-PlaybackService::PlaybackService(AudioDeviceFactory makeDevice) : m_component(std::move(makeDevice)) {}
+PlaybackService::PlaybackService(AudioDeviceFactory makeDevice, FileSourceOpener openSource)
+    : m_component(std::move(makeDevice), std::move(openSource))
+{
+}
 
 PlaybackService::~PlaybackService() { RemoveCurrentPlayer(); }
 

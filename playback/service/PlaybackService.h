@@ -52,7 +52,8 @@ concept NameArgument = detail::isNameArgument<std::remove_cvref_t<T>>();
 class PlaybackService {
 public:
     PlaybackService(); // plays through the default audio device
-    explicit PlaybackService(AudioDeviceFactory makeDevice);
+    // openSource opens the files (by default, each through a descriptor of its own).
+    explicit PlaybackService(AudioDeviceFactory makeDevice, FileSourceOpener openSource = {});
     ~PlaybackService(); // removes the current player
     PlaybackService(const PlaybackService&) = delete;
     PlaybackService& operator=(const PlaybackService&) = delete;

@@ -2,30 +2,26 @@
 
 #include "pipeline/FilePipeline.h"
 
-#include <cstring>
 #include <exception>
 #include <utility>
 
 namespace tunaro {
 
-Player::Player(const char* fileList, std::int32_t playCount, AudioDeviceFactory makeDevice)
-    : m_makeDevice(std::move(makeDevice)), m_remaining(playCount < 0 ? 0 : playCount)
+Player::Player(const char* fileList, std::int32_t playCount, AudioDeviceFactory makeDevice,
+               FileSourceOpener openSource)
+    : m_makeDevice(std::move(makeDevice)), m_openSource(std::move(openSource)), m_remaining(playCount < 0 ? 0 : playCount)
 {
     if (fileList == nullptr)
         return;
-    const char* end = fileList;
-    while (*end != '\0')
-        end += std::strlen(end) + 1;
-    // Keep the names with their zero bytes and the closing zero byte.
-    if (end != fileList)
-        m_list.assign(fileList, static_cast<std::size_t>(end - fileList) + 1);
+    for (const char* name = fileList; *name != '\0'; name += m_names.back().size() + 1)
+        m_names.emplace_back(name);
 }
 
 Player::~Player() { remove(); }
 
 void Player::startThread()
 {
-    if (!m_list.empty())
+    if (!m_names.empty())
         m_thread = std::jthread([this] {
             try {
                 run();
@@ -180,8 +176,7 @@ Player::Step Player::handleFileEndLocked(const QueuedEvent& queued)
     m_pipeline.reset();
     m_state = State::Stopped;
 
-    m_position += std::strlen(m_list.c_str() + m_position) + 1;
-    if (m_list[m_position] != '\0')
+    if (++m_position < m_names.size())
         return Step::NextFile;
     m_position = 0;
     if (m_remaining > 0 && --m_remaining == 0) {
@@ -208,7 +203,7 @@ void Player::newPlayLocked()
         if (!m_pipeline) {
             m_pipelineNumber = m_pipelineNumber + 1;
             m_tap = std::make_unique<PipelineTap>(*this, m_pipelineNumber);
-            auto pipeline = std::make_unique<FilePipeline>(*m_tap, m_makeDevice);
+            auto pipeline = std::make_unique<FilePipeline>(*m_tap, m_makeDevice, m_openSource);
             if (pipeline->OpenFile(name) != 0)
                 return; // FileFailed is queued; the player's thread moves on
             m_pipeline = std::move(pipeline);
@@ -225,7 +220,7 @@ void Player::newPlayLocked()
 
 const char* Player::currentNameLocked() const
 {
-    return m_list.empty() ? nullptr : m_list.c_str() + m_position;
+    return m_names.empty() ? nullptr : m_names[m_position].c_str();
 }
 
 } // namespace tunaro

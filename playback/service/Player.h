@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/AudioDevice.h"
+#include "pipeline/FileSource.h"
 #include "pipeline/PipelineOwner.h"
 #include "pipeline/PlayerEvent.h"
 
@@ -15,6 +16,7 @@
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tunaro {
 
@@ -36,7 +38,9 @@ public:
     // fileList is the byte form of a file-name list: each non-empty name followed by a zero
     // byte, one more zero byte after the last name. A null pointer is an empty list. A negative
     // playCount is stored as 0, which plays without end. Does not start playing.
-    Player(const char* fileList, std::int32_t playCount, AudioDeviceFactory makeDevice);
+    // openSource opens the files (by default, each through a descriptor of its own).
+    Player(const char* fileList, std::int32_t playCount, AudioDeviceFactory makeDevice,
+           FileSourceOpener openSource = {});
     ~Player(); // remove()
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -63,7 +67,8 @@ public:
     std::string currentName() const;
     // What the device has played of the current file, in microseconds; 0 when none plays.
     std::int64_t playedMicroseconds() const;
-    // Stops the sound at once, ends every thread of the player and drops queued events.
+    // Stops the sound at once, ends every thread of the player and drops queued events. A
+    // reading thread stuck in a read is waited for only a bounded time (FileReader).
     void remove();
 
     // While a whole pass over a list failed without playing anything and the list is played
@@ -102,13 +107,14 @@ private:
     void notifyChange();
 
     const AudioDeviceFactory m_makeDevice;
+    const FileSourceOpener m_openSource;
     std::function<void()> m_onChange; // fixed before the thread starts
 
     mutable std::mutex m_mutex;
-    // The byte-form list copy; empty when the list holds no name. Fixed after construction.
-    std::string m_list;
+    // The list's names, parsed once from the byte form. Fixed after construction.
+    std::vector<std::string> m_names;
     // Written under m_mutex by the owner's thread and the player's thread.
-    std::size_t m_position = 0;         // byte offset of the current name in m_list
+    std::size_t m_position = 0;         // index of the current name in m_names
     std::int32_t m_remaining = 0;       // plays left; 0 = without end
     State m_state = State::Stopped;
     bool m_anyPlayedThisPass = false;   // a file of this pass reached its end

@@ -9,7 +9,8 @@
 
 namespace tunaro {
 
-PlayerComponent::PlayerComponent(AudioDeviceFactory makeDevice) : m_makeDevice(std::move(makeDevice))
+PlayerComponent::PlayerComponent(AudioDeviceFactory makeDevice, FileSourceOpener openSource)
+    : m_makeDevice(std::move(makeDevice)), m_openSource(std::move(openSource))
 {
 }
 
@@ -27,7 +28,7 @@ PlayerComponent::~PlayerComponent()
 PlayerComponent::Handle PlayerComponent::CreatePlayer(const char* fileList, std::int32_t playCount)
 {
     try {
-        auto player = std::make_unique<Player>(fileList, playCount, m_makeDevice);
+        auto player = std::make_unique<Player>(fileList, playCount, m_makeDevice, m_openSource);
         player->setChangeListener(m_onChange);
         player->startThread();
         std::scoped_lock lock(m_registryMutex);

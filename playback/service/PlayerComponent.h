@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/AudioDevice.h"
+#include "pipeline/FileSource.h"
 
 #include <any>
 #include <functional>
@@ -28,7 +29,8 @@ class PlayerComponent {
 public:
     using Handle = std::uintptr_t;
 
-    explicit PlayerComponent(AudioDeviceFactory makeDevice);
+    // openSource opens the files (by default, each through a descriptor of its own).
+    explicit PlayerComponent(AudioDeviceFactory makeDevice, FileSourceOpener openSource = {});
     ~PlayerComponent(); // removes every player not removed yet
     PlayerComponent(const PlayerComponent&) = delete;
     PlayerComponent& operator=(const PlayerComponent&) = delete;
@@ -45,7 +47,8 @@ public:
     void Play(Handle handle); // NewPlay with none for the rest
     // Non-zero pauses a playing player, zero continues a paused one.
     void SetPauseState(Handle handle, std::int32_t pauseFlag);
-    // Stops the sound at once, ends every thread of the player and frees it.
+    // Stops the sound at once, ends every thread of the player and frees it. A reading thread
+    // stuck in a read is waited for only a bounded time (FileReader).
     void RemovePlayer(Handle handle);
     // -1 paused, 1 playing, 0 stopped or handle 0 (or a handle that names no player).
     std::int32_t GetPlayState(Handle handle) const;
@@ -82,6 +85,7 @@ private:
     Player* find(Handle handle) const;
 
     const AudioDeviceFactory m_makeDevice;
+    const FileSourceOpener m_openSource;
     std::function<void()> m_onChange; // the creating thread's
     mutable std::mutex m_registryMutex;
     std::map<Handle, std::unique_ptr<Player>> m_players; // under m_registryMutex

@@ -162,23 +162,32 @@ TEST(FilePipelineControl, DeviceThatCannotOpenEndsOutputWithoutEvent)
 {
     Rig rig(Mode::Immediate);
     rig.device->setOpenFails(true);
-    std::atomic<int> made{0};
+    std::mutex mutex;
+    std::condition_variable madeOne;
+    int made = 0; // under mutex
     AudioDeviceFactory counting = [&, inner = rig.device->factory()] {
+        std::scoped_lock lock(mutex);
         ++made;
+        madeOne.notify_all();
         return inner();
+    };
+    const auto madeCount = [&] {
+        std::scoped_lock lock(mutex);
+        return made;
     };
     auto pipeline = std::make_unique<FilePipeline>(rig.owner, counting);
     ASSERT_EQ(pipeline->OpenFile(fixture("l3-m1-44100-joint.mp3")), 0);
     pipeline->Start();
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (made == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(made, 1);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(madeOne.wait_for(lock, kWait, [&] { return made > 0; }));
+    }
+    ASSERT_EQ(madeCount(), 1);
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(rig.owner.events().empty()) << "the player is not told: the file stays silent";
     ASSERT_TRUE(destroyWithin(pipeline));
     EXPECT_TRUE(rig.owner.events().empty());
-    EXPECT_EQ(made, 1) << "no second attempt";
+    EXPECT_EQ(madeCount(), 1) << "no second attempt";
 }
 
 // Notes where each queued buffer points, then passes it on.

@@ -84,10 +84,11 @@ Outcome decode(const std::vector<std::byte>& stream, ScriptedDecoder::Script& sc
     EventLog owner;
     EventPoster events(owner);
     StageControl reader;
+    StageControl consumer; // woken by the decoder whenever it has put anything or ended
     Outcome run;
     {
         FrameDecoder decoder(bytes, pcm, std::make_unique<ScriptedDecoder>(script), events);
-        decoder.start(reader);
+        decoder.start(reader, &consumer);
         decoder.control().wake(); // as the output stage does when it first finds nothing
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -100,7 +101,8 @@ Outcome decode(const std::vector<std::byte>& stream, ScriptedDecoder::Script& sc
                 run.last = item.kind;
                 break;
             } else if (item.kind == Kind::Nothing) {
-                std::this_thread::sleep_for(1ms);
+                consumer.sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now()));
             }
         }
     }

@@ -1,5 +1,9 @@
 #include "service/PlaybackService.h"
+#include "support/Fixtures.h"
 
+#include "pipeline/DescriptorFileSource.h"
+#include "pipeline/FileReader.h"
+#include "testing/BlockingFileSource.h"
 #include "test_player_support.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +13,7 @@
 #include <mutex>
 #include <thread>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -330,6 +335,47 @@ TEST(PlaybackServiceTest, StateFileAndPlayedTimeAreToldAndTheirChangesAnnounced)
     EXPECT_EQ(callCount(), beforeRemove + 1);
     service.RemoveCurrentPlayer(); // nothing left to change: no call
     EXPECT_EQ(callCount(), beforeRemove + 1);
+}
+
+// A file on a mount that stopped answering: while its read hangs, 暂停, 继续, another file and
+// the service's end each come back within the reading stage's bound, the next file plays, and
+// once the read returns nothing of it is left.
+TEST(PlaybackServiceTest, AReadThatNeverReturnsHoldsNothingUp)
+{
+    const std::string stuckName = "on-a-mount-that-stopped-answering.mp3";
+    auto stuck = std::make_shared<BlockingFileSource::Controller>(readFile(kOne));
+    stuck->blockAt(8192); // about half of it
+    const FileSourceOpener open = [&](const std::string& name) {
+        return name == stuckName ? OpenedSource{stuck->make(), 0} : DescriptorFileSource::open(name);
+    };
+    const auto bound = FileReader::kStuckReadWait + std::chrono::milliseconds(1750); // loaded machine
+    const auto timed = [](const std::function<void()>& call) {
+        const auto before = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::steady_clock::now() - before;
+    };
+
+    std::thread([] {}).join(); // a sanitizer starts a helper thread with the first thread made
+    const std::size_t threadsBefore = threadCount();
+    {
+        OpenLog log;
+        auto service = std::make_unique<PlaybackService>(log.factory(), open);
+        service->PlayMp3(stuckName);
+        ASSERT_TRUE(stuck->waitUntilBlocked(kWait));
+        EXPECT_LT(timed([&] { service->PauseMp3(); }), bound);
+        EXPECT_LT(timed([&] { service->ResumeMp3(); }), bound);
+        EXPECT_LT(timed([&] { service->PlayMp3(kTwo); }), bound);
+        EXPECT_TRUE(eventually([&] { return !log.rates().empty() && log.rates().back() == kTwoRate; }))
+            << "the next file plays at once";
+
+        service->PlayMp3(stuckName); // a second read that hangs
+        ASSERT_TRUE(stuck->waitUntilBlocked(kWait, 2));
+        EXPECT_LT(timed([&] { service.reset(); }), bound);
+    }
+    EXPECT_EQ(stuck->liveSources(), 2) << "each left-behind reader keeps its source";
+    stuck->release();
+    EXPECT_TRUE(stuck->waitUntilFreed(kWait));
+    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; })) << threadCount() << " threads";
 }
 
 } // namespace

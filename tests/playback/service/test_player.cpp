@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <poll.h>
 #include <random>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -194,17 +198,43 @@ TEST(PlayerComponentTest, EndlessListOfBadFilesKeepsCyclingAndIsRemovedAtOnce)
 {
     OpenLog log;
     PlayerComponent component(log.factory());
-    const std::string list = listOf({kMissing, kNotMpeg});
+    // A copy of its own, so that only this player's opens of the bad file are seen.
+    const std::filesystem::path notMpeg = std::filesystem::temp_directory_path() /
+                                          ("tunaro-cycling-" + std::to_string(::getpid()) + ".mp3");
+    ASSERT_TRUE(std::filesystem::copy_file(kNotMpeg, notMpeg, std::filesystem::copy_options::overwrite_existing));
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, notMpeg.c_str(), IN_OPEN), 0);
+
+    const std::string list = listOf({kMissing, notMpeg.string()});
     const Handle handle = component.CreatePlayer(list.c_str(), 0);
     component.NewPlay(handle, nullptr, nullptr, std::nullopt);
-    std::this_thread::sleep_for(std::chrono::milliseconds(450)); // a few passes
-    EXPECT_EQ(component.GetPlayState(handle), 0);
+    // Each pass opens the bad file once: three opens are three passes.
+    int opens = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (opens < 3 && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0)
+            continue;
+        alignas(inotify_event) char events[4096];
+        const ssize_t length = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_GE(opens, 3) << "the list is played again and again";
+    // Stopped between passes (a bad file counts as playing from its open until it fails).
+    EXPECT_TRUE(eventually([&] { return component.GetPlayState(handle) == 0; }));
 
     const auto before = std::chrono::steady_clock::now();
     component.RemovePlayer(handle);
     // Generous bound: only a hang (a wait that removal cannot end) fails this.
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
     EXPECT_EQ(log.controller().opens(), 0);
+    std::filesystem::remove(notMpeg);
 }
 
 // A name that failed to open and is opened again at once has two failure events queued, and

@@ -1,0 +1,196 @@
+// The reading stage at the edges of a file system: a read that does not return, and a read
+// that fails, driven through a whole pipeline with a source double and the fake device.
+
+#include "pipeline/FilePipeline.h"
+#include "pipeline/FileReader.h"
+#include "testing/BlockingFileSource.h"
+#include "testing/FakeAudioDevice.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace tunaro {
+namespace {
+
+using namespace std::chrono_literals;
+using Mode = FakeAudioDevice::Controller::Mode;
+
+constexpr auto kWait = 20s; // bounds a wait so that a hang fails instead of blocking
+// Removal waits kStuckReadWait for a stuck read; the rest is allowance for a loaded machine
+// and the sanitizers. Without the bound, removal would never return at all.
+constexpr auto kRemovalBound = FileReader::kStuckReadWait + 1750ms;
+constexpr std::size_t kStereo44kFrame = 4608; // PCM bytes of one frame
+
+constexpr FixtureSet fixture{"pipeline"};
+const std::string kLong = fixture("long-l3-m1-44100");
+
+std::size_t countEntries(const char* folder)
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// Keeps the events posted and how much the device had played when each came (counted before
+// each buffer's completion runs, so nothing played before the event is missed).
+class Owner final : public PipelineOwner {
+public:
+    explicit Owner(FakeAudioDevice::Controller& device)
+    {
+        device.setPlayedHook([this](std::span<const std::byte> pcm) { m_heard += pcm.size(); });
+    }
+
+    void PostEvent(PlayerEvent event) override
+    {
+        const std::size_t played = m_heard.load();
+        std::scoped_lock lock(m_mutex);
+        m_events.push_back(event);
+        m_playedAtEvent.push_back(played);
+        m_changed.notify_all();
+    }
+    bool waitForEvent(std::chrono::milliseconds timeout = kWait)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [this] { return !m_events.empty(); });
+    }
+    std::vector<PlayerEvent> events() const
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_events;
+    }
+    std::size_t playedAtFirstEvent() const
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_playedAtEvent.at(0);
+    }
+
+private:
+    std::atomic<std::size_t> m_heard{0};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<PlayerEvent> m_events;
+    std::vector<std::size_t> m_playedAtEvent;
+};
+
+struct Rig {
+    Rig()
+        : device(std::make_shared<FakeAudioDevice::Controller>(Mode::Immediate)),
+          source(std::make_shared<BlockingFileSource::Controller>(readFile(kLong + ".mp3"))), owner(*device)
+    {
+    }
+
+    std::unique_ptr<FilePipeline> start()
+    {
+        auto pipeline = std::make_unique<FilePipeline>(owner, device->factory());
+        EXPECT_EQ(pipeline->OpenSource(source->make()), 0);
+        pipeline->Start();
+        return pipeline;
+    }
+
+    std::shared_ptr<FakeAudioDevice::Controller> device;
+    std::shared_ptr<BlockingFileSource::Controller> source;
+    Owner owner;
+};
+
+// Destroys the pipeline on another thread; the time it took, or nullopt past the wait.
+std::optional<std::chrono::milliseconds> timeDestruction(std::unique_ptr<FilePipeline>& pipeline)
+{
+    const auto before = std::chrono::steady_clock::now();
+    auto done = std::async(std::launch::async, [p = std::move(pipeline)]() mutable { p.reset(); });
+    if (done.wait_for(kWait) != std::future_status::ready)
+        return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+}
+
+// A read that never returns: in the leading tag's read, and mid-file after audio was heard.
+TEST(FileReader, RemovalLeavesAStuckReadBehindWhichThenFreesEverythingAndPostsNothing)
+{
+    // A sanitizer's runtime starts a helper thread of its own with the first thread made.
+    std::thread([] {}).join();
+    for (const std::size_t blockAt : {std::size_t{0}, std::size_t{40000}}) {
+        SCOPED_TRACE(blockAt);
+        const std::size_t threadsBefore = countEntries("/proc/self/task");
+        const std::size_t fdsBefore = countEntries("/proc/self/fd");
+        Rig rig;
+        rig.source->blockAt(blockAt);
+        auto pipeline = rig.start();
+        ASSERT_TRUE(rig.source->waitUntilBlocked(kWait));
+        if (blockAt > 0) {
+            ASSERT_TRUE(rig.device->waitFor([&] { return !rig.device->playedBytes().empty(); }, kWait));
+        }
+
+        const auto took = timeDestruction(pipeline);
+        ASSERT_TRUE(took.has_value()) << "removal waited for the stuck read";
+        EXPECT_GE(*took, FileReader::kStuckReadWait - 10ms) << "a stuck read is given its time first";
+        EXPECT_LT(*took, kRemovalBound);
+        EXPECT_FALSE(rig.device->isOpen());
+        EXPECT_EQ(rig.source->liveSources(), 1) << "the left-behind thread keeps its source";
+
+        rig.source->release();
+        ASSERT_TRUE(rig.source->waitUntilFreed(kWait));
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (countEntries("/proc/self/task") > threadsBefore && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms); // a thread's end shows here a moment after it returned
+        EXPECT_EQ(countEntries("/proc/self/task"), threadsBefore);
+        EXPECT_EQ(countEntries("/proc/self/fd"), fdsBefore);
+        EXPECT_TRUE(rig.owner.events().empty()) << "a left-behind reader posts nothing";
+    }
+}
+
+// A reader that returns in time is joined as before: removal does not wait the bound out.
+TEST(FileReader, RemovalDoesNotWaitWhenNoReadIsStuck)
+{
+    Rig rig;
+    auto pipeline = rig.start();
+    ASSERT_TRUE(rig.device->waitFor([&] { return !rig.device->playedBytes().empty(); }, kWait));
+    const auto took = timeDestruction(pipeline);
+    ASSERT_TRUE(took.has_value());
+    EXPECT_EQ(rig.source->liveSources(), 0) << "the source is freed with the pipeline";
+}
+
+// A read error before any audio fails the file at once; a later one ends the reading as the
+// end of the file does: what was read is played out, then the file counts as failed.
+TEST(FileReader, ReadErrorPlaysWhatWasReadThenFailsTheFile)
+{
+    const std::vector<std::byte> reference = readFile(kLong + ".ref.raw");
+    const std::size_t fileSize = readFile(kLong + ".mp3").size();
+    for (const std::size_t failAt : {std::size_t{0}, std::size_t{5}, std::size_t{8192}, std::size_t{100001}}) {
+        SCOPED_TRACE(failAt);
+        Rig rig;
+        rig.source->failAt(failAt, EIO);
+        auto pipeline = rig.start();
+        ASSERT_TRUE(rig.owner.waitForEvent());
+        ASSERT_TRUE(timeDestruction(pipeline).has_value());
+
+        EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFailed});
+        const std::vector<std::byte> played = rig.device->playedBytes();
+        EXPECT_EQ(rig.owner.playedAtFirstEvent(), played.size()) << "the failure comes after the audio";
+        ASSERT_LE(played.size(), reference.size());
+        EXPECT_TRUE(std::equal(played.begin(), played.end(), reference.begin())) << "a prefix of the decode";
+        if (failAt == 0 || failAt == 5) {
+            EXPECT_TRUE(played.empty()) << "nothing read, nothing played";
+            continue;
+        }
+        // Every whole frame before the error is heard: at most the frame it cuts is lost.
+        const std::size_t framesRead = failAt * (reference.size() / kStereo44kFrame) / fileSize;
+        EXPECT_GE(played.size() / kStereo44kFrame + 2, framesRead);
+    }
+}
+
+} // namespace
+} // namespace tunaro
