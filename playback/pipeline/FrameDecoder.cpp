@@ -142,8 +142,7 @@ void FrameDecoder::runLoop()
         if (decoded.inputUsed > 0) {
             source.drop(decoded.inputUsed);
             if (decoded.pcmBytes > 0) {
-                m_pcm.commitFrame();
-                if (m_consumer)
+                if (m_pcm.commitFrame() && m_consumer)
                     m_consumer->wake();
             }
             continue;
