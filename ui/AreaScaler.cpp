@@ -1,6 +1,8 @@
 #include "AreaScaler.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace tunaro {
 
@@ -10,8 +12,29 @@ AreaScaler::AreaScaler(QSize source, QSize target) : m_source(source), m_target(
         return;
     makeSpans(source.width(), target.width(), m_columns, m_columnWeights);
     makeSpans(source.height(), target.height(), m_rows, m_rowWeights);
-    m_filtered.resize(std::size_t(target.width()) * 3);
-    m_sums.resize(std::size_t(target.width()) * 3);
+    m_rowTotal = std::uint32_t(source.height());
+    if (m_rowTotal > 255) {
+        // Down the columns the sums are kept in 16 bits (eight to a vector instruction on any
+        // x86-64): each target row's weights are brought to add up to 255, the largest
+        // remainders rounded up. The mean moves by less than a level for all but the rarest
+        // pixels.
+        for (const Span& span : m_rows) {
+            std::uint32_t given = 0;
+            std::vector<std::pair<std::uint64_t, int>> remainders;
+            for (int i = 0; i < span.count; ++i) {
+                std::uint32_t& w = m_rowWeights[std::size_t(span.weightsAt + i)];
+                const std::uint64_t scaled = std::uint64_t(w) * 255;
+                remainders.push_back({scaled % m_rowTotal, i});
+                w = std::uint32_t(scaled / m_rowTotal);
+                given += w;
+            }
+            std::sort(remainders.begin(), remainders.end(), std::greater<>());
+            for (std::size_t k = 0; given < 255 && k < remainders.size(); ++k, ++given)
+                ++m_rowWeights[std::size_t(span.weightsAt + remainders[k].second)];
+        }
+        m_rowTotal = 255;
+    }
+    m_columnSums.resize(std::size_t(source.width()) * 4);
 }
 
 void AreaScaler::makeSpans(int from, int to, std::vector<Span>& spans, std::vector<std::uint32_t>& weights)
@@ -34,27 +57,6 @@ void AreaScaler::makeSpans(int from, int to, std::vector<Span>& spans, std::vect
     }
 }
 
-void AreaScaler::filterRow(const QRgb* row, std::uint32_t* out) const
-{
-    for (const Span& span : m_columns) {
-        std::uint32_t r = 0;
-        std::uint32_t g = 0;
-        std::uint32_t b = 0;
-        const QRgb* pixel = row + span.first;
-        const std::uint32_t* weight = m_columnWeights.data() + span.weightsAt;
-        for (int i = 0; i < span.count; ++i) {
-            const QRgb p = pixel[i];
-            const std::uint32_t w = weight[i];
-            r += ((p >> 16) & 0xff) * w;
-            g += ((p >> 8) & 0xff) * w;
-            b += (p & 0xff) * w;
-        }
-        *out++ = r;
-        *out++ = g;
-        *out++ = b;
-    }
-}
-
 void AreaScaler::scale(const QImage& from, QImage& to) const
 {
     if (m_columns.empty() || from.size() != m_source || from.depth() != 32)
@@ -63,31 +65,42 @@ void AreaScaler::scale(const QImage& from, QImage& to) const
         to = QImage(m_target, QImage::Format_RGB32);
     if (to.isNull())
         return;
-    // A sum is at most 255 * whole; multiplied by 2^40 / whole it stays far inside 64 bits,
-    // and one multiplication stands in for a division per channel.
-    const std::uint64_t whole = std::uint64_t(m_source.width()) * std::uint64_t(m_source.height());
-    const std::uint64_t inverse = ((std::uint64_t(1) << 40) + whole - 1) / whole;
-    const auto mean = [whole, inverse](std::uint64_t sum) { return int(((sum + whole / 2) * inverse) >> 40); };
-    const std::size_t channels = m_filtered.size();
-    int filteredRow = -1; // the source row m_filtered holds
+    // Down the columns first, byte by byte (a plain loop the compiler turns into vector code),
+    // then across: a sum is at most 255 * 255 * width, within 32 bits for any canvas the
+    // composer makes. One multiplication by 2^32 / (width * row total) stands in for a
+    // division per channel.
+    const std::uint64_t whole = std::uint64_t(m_source.width()) * m_rowTotal;
+    const std::uint64_t inverse = ((std::uint64_t(1) << 32) + whole - 1) / whole;
+    const auto mean = [whole, inverse](std::uint32_t sum) {
+        return std::min(int(((sum + whole / 2) * inverse) >> 32), 255);
+    };
+    const std::size_t bytes = std::size_t(m_source.width()) * 4;
+    // Not aliased: without saying so the compiler must assume a byte pointer may alias the sums.
+    std::uint16_t* __restrict const sums = m_columnSums.data();
     for (int y = 0; y < m_target.height(); ++y) {
         const Span& span = m_rows[std::size_t(y)];
-        std::fill(m_sums.begin(), m_sums.end(), 0);
+        std::fill(m_columnSums.begin(), m_columnSums.end(), std::uint16_t(0));
         for (int i = 0; i < span.count; ++i) {
-            const int sourceRow = span.first + i;
-            // A source row on the border of two target rows is averaged across once.
-            if (sourceRow != filteredRow) {
-                filterRow(reinterpret_cast<const QRgb*>(from.constScanLine(sourceRow)), m_filtered.data());
-                filteredRow = sourceRow;
-            }
-            const std::uint64_t w = m_rowWeights[std::size_t(span.weightsAt + i)];
-            for (std::size_t c = 0; c < channels; ++c)
-                m_sums[c] += m_filtered[c] * w;
+            const std::uint8_t* __restrict row = from.constScanLine(span.first + i);
+            const auto w = std::uint16_t(m_rowWeights[std::size_t(span.weightsAt + i)]);
+            for (std::size_t b = 0; b < bytes; ++b)
+                sums[b] = std::uint16_t(sums[b] + row[b] * w);
         }
         auto* line = reinterpret_cast<QRgb*>(to.scanLine(y));
         for (int x = 0; x < m_target.width(); ++x) {
-            const std::uint64_t* sum = m_sums.data() + std::size_t(x) * 3;
-            line[x] = qRgb(std::min(mean(sum[0]), 255), std::min(mean(sum[1]), 255), std::min(mean(sum[2]), 255));
+            const Span& columns = m_columns[std::size_t(x)];
+            const std::uint32_t* weight = m_columnWeights.data() + columns.weightsAt;
+            const std::uint16_t* pixel = sums + std::size_t(columns.first) * 4;
+            std::uint32_t blue = 0;
+            std::uint32_t green = 0;
+            std::uint32_t red = 0;
+            for (int i = 0; i < columns.count; ++i, pixel += 4) {
+                // QRgb in memory, little-endian: blue, green, red, alpha.
+                blue += pixel[0] * weight[i];
+                green += pixel[1] * weight[i];
+                red += pixel[2] * weight[i];
+            }
+            line[x] = qRgb(mean(red), mean(green), mean(blue));
         }
     }
 }
