@@ -65,19 +65,25 @@ void GifAnimation::start()
     }
 }
 
-void GifAnimation::setShown(bool shown)
+bool GifAnimation::setShown(bool shown)
 {
+    bool parked = false;
     {
         std::scoped_lock lock(m_shownMutex);
         m_shown = shown;
+        parked = m_parked && shown;
     }
     m_shownChanged.notify_all();
+    return parked;
 }
 
 bool GifAnimation::waitUntilShown(const std::stop_token& stop)
 {
     std::unique_lock lock(m_shownMutex);
-    return m_shownChanged.wait(lock, stop, [this] { return m_shown; });
+    m_parked = true;
+    const bool shown = m_shownChanged.wait(lock, stop, [this] { return m_shown; });
+    m_parked = false;
+    return shown;
 }
 
 std::optional<int> GifAnimation::advance(const std::stop_token& stop)

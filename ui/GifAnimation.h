@@ -68,8 +68,9 @@ public:
     // True once the thread has ended by itself (the data yields no frame any more).
     bool hasFinished() const { return m_finished.load(); }
 
-    // Whether anyone can see the frames; shown from the start.
-    void setShown(bool shown);
+    // Whether anyone can see the frames; shown from the start. True when the thread was asleep
+    // for being hidden: it now brings the canvas up to date and hands it to the sink at once.
+    bool setShown(bool shown);
 
 private:
     using Ms = std::chrono::milliseconds;
@@ -96,6 +97,7 @@ private:
     std::mutex m_shownMutex;
     std::condition_variable_any m_shownChanged;
     bool m_shown = true;                 // [m_shownMutex]
+    bool m_parked = false;               // [m_shownMutex] the thread sleeps for being hidden
     std::atomic<bool> m_finished{false}; // written by the animation thread
     std::jthread m_thread;               // last: joined before the members above are freed
 };

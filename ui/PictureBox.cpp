@@ -120,6 +120,7 @@ void PictureBox::setPicture(const QByteArray& gifData)
     auto composer = std::make_unique<GifComposer>(GiflibReader::open(m_data), background);
     m_animation = std::make_unique<GifAnimation>(
         std::move(composer), [this](const QImage& canvas) { showFrame(canvas); }, *m_clock);
+    m_shown = true; // as a new animation starts
     updateShown();
 }
 
@@ -147,7 +148,9 @@ void PictureBox::showFrame(const QImage& canvas)
         else
             m_canvas = canvas.copy();
         m_canvasChanged = true;
+        ++m_framesTaken;
     }
+    m_frameTaken.notify_all();
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
@@ -234,8 +237,18 @@ void PictureBox::updateShown()
     }
     const bool shown = isVisible() && handle && handle->isExposed()
                        && handle->windowStates().testFlag(Qt::WindowMinimized) == false;
-    if (m_animation)
-        m_animation->setShown(shown);
+    if (!m_animation || shown == m_shown)
+        return;
+    m_shown = shown;
+    std::unique_lock lock(m_busy);
+    const std::uint64_t taken = m_framesTaken;
+    lock.unlock();
+    if (m_animation->setShown(shown)) {
+        // Seen again: the paint that follows is to show the frame the animation is at, which
+        // its thread is bringing the canvas to now.
+        lock.lock();
+        m_frameTaken.wait_for(lock, kCatchUpWait, [&] { return m_framesTaken != taken; });
+    }
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event)

@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QWidget>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,7 +29,8 @@ class GifAnimation;
 //
 // The animation runs only while the box can be seen: while it is hidden, its window minimised
 // or wholly covered (not exposed), nothing is decoded, scaled or drawn, and when it is seen
-// again the animation brings the picture to the frame it would be at by then. A frame is scaled
+// again the animation brings the picture to the frame it would be at by then; the box waits
+// for that frame (a few milliseconds, at most kCatchUpWait) so that the first paint shows it. A frame is scaled
 // to the box only when the box is painted, by an area-averaging scaler set up once for the
 // picture's and the place's sizes.
 //
@@ -39,6 +43,8 @@ class GifAnimation;
 class PictureBox : public QWidget {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kCatchUpWait{100};
+
     PictureBox(EventSink& events, QWidget* parent = nullptr);
     ~PictureBox() override;
 
@@ -88,6 +94,9 @@ private:
     std::mutex m_busy;
     QImage m_canvas;            // [m_busy] the picture as it is to be shown now
     bool m_canvasChanged = false; // [m_busy] m_scaled is older than m_canvas
+    std::uint64_t m_framesTaken = 0; // [m_busy] frames handed over so far
+    std::condition_variable m_frameTaken; // with m_busy: a frame was handed over
+    bool m_shown = false;       // user-interface thread: what the animation was told last
     // User-interface thread only (paintEvent, under m_busy for m_canvas):
     QImage m_scaled;            // m_canvas scaled to m_target's size
     bool m_scaledSmooth = true; // how m_scaled was made
