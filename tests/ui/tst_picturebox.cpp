@@ -295,10 +295,12 @@ void TestPictureBox::hiddenBoxGetsNoFrames()
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 3, 5000);
 
     box->hide();
-    QTest::qWait(100); // a frame under way when it was hidden may still come
+    QTest::qWait(100);
     frames.clear();
     QTest::qWait(300);
-    QCOMPARE(frames.count(), 0);
+    // A frame under way when the box was hidden may still come, on a slow machine this late;
+    // an animation left running would bring about seven.
+    QVERIFY2(frames.count() <= 1, qPrintable(QString::number(frames.count())));
 
     box->show();
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 3, 5000);
