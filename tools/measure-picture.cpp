@@ -4,6 +4,7 @@
 //
 //   measure-picture [seconds]      (uses the offscreen platform unless QT_QPA_PLATFORM is set)
 
+#include "AreaScaler.h"
 #include "Assets.h"
 #include "GifComposer.h"
 #include "GiflibReader.h"
@@ -17,6 +18,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 
 namespace {
@@ -65,6 +67,31 @@ void measureFrameCost()
     std::printf("one frame, mean of %d: decode + compose %.3f ms; with copy, smooth scale to "
                 "94 x 72 and draw %.3f ms\n",
                 frames, decodeMs, fullMs);
+
+    // The scaling step alone, as the box did it before (a copy and QImage::scaled) and as it
+    // does it now (the area-averaging scaler set up once, into an image it keeps), by the
+    // thread's CPU clock, which other processes on a loaded machine do not inflate.
+    const auto threadNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+    };
+    double begun = threadNs();
+    for (int i = 0; i < frames; ++i) {
+        const QImage scaled = composer.canvas().copy().scaled(
+            target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (scaled.isNull())
+            return;
+    }
+    const double qtMs = (threadNs() - begun) / 1e6 / frames;
+    const tunaro::AreaScaler scaler(composer.size(), target.size());
+    QImage into;
+    begun = threadNs();
+    for (int i = 0; i < frames; ++i)
+        scaler.scale(composer.canvas(), into);
+    const double areaMs = (threadNs() - begun) / 1e6 / frames;
+    std::printf("scaling step alone (thread CPU): copy + QImage::scaled (smooth) %.3f ms; AreaScaler %.3f ms\n",
+                qtMs, areaMs);
 }
 
 } // namespace

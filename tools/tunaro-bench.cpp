@@ -3,7 +3,11 @@
 // continue and destruction are heard on the real output, and the memory a playing pipeline
 // holds. Prints a table; asserts nothing.
 //
-//   tunaro-bench [--file=F.mp3] [--runs=N] [--cycles=N] [--no-alsa] [--no-picture]
+//   tunaro-bench [--file=F.mp3] [--runs=N] [--cycles=N] [--pairs=N] [--no-alsa] [--no-picture]
+//                [--decode-path-only]
+//
+// --pairs: paired runs of `tunaro-render --device=null` (built beside this program) against
+// `mpg123 -t` on the same file (default 7); --decode-path-only runs that comparison alone.
 //
 // Without --file it makes a 10-minute 44.1 kHz stereo 128 kbit/s file (pink noise, so every
 // frame carries real work) with sox and lame in a temporary folder, and removes it afterwards.
@@ -12,6 +16,7 @@
 // server the part is skipped with a message.
 
 #include "Assets.h"
+#include "DecodePathComparison.h"
 #include "device/DefaultAudioDevice.h"
 #include "testing/FakeAudioDevice.h"
 #include "pipeline/FilePipeline.h"
@@ -567,7 +572,7 @@ void measureOutput(const std::string& file, int cycles)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: tunaro-bench [--file=F.mp3] [--runs=N] [--cycles=N] [--no-alsa] [--no-picture]\n");
+    std::fprintf(stderr, "usage: tunaro-bench [--file=F.mp3] [--runs=N] [--cycles=N] [--pairs=N] [--no-alsa] [--no-picture] [--decode-path-only]\n");
     return 2;
 }
 
@@ -580,6 +585,8 @@ int main(int argc, char** argv)
     int cycles = 10;
     bool alsa = true;
     bool picture = true;
+    int pairs = 7;
+    bool decodePathOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--file=", 0) == 0)
@@ -592,6 +599,10 @@ int main(int argc, char** argv)
             alsa = false;
         else if (arg == "--no-picture")
             picture = false;
+        else if (arg.rfind("--pairs=", 0) == 0)
+            pairs = std::max(1, std::atoi(arg.c_str() + 8));
+        else if (arg == "--decode-path-only")
+            decodePathOnly = true;
         else
             return usage();
     }
@@ -625,12 +636,16 @@ int main(int argc, char** argv)
     else
         std::printf("unknown\n");
 
-    measureThroughput(file, runs);
-    if (picture)
-        measurePicture(app);
-    measureMemory(file);
-    if (alsa)
-        measureOutput(file, cycles);
+    const std::string render = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tunaro-render").string();
+    if (!decodePathOnly) {
+        measureThroughput(file, runs);
+        if (picture)
+            measurePicture(app);
+        measureMemory(file);
+        if (alsa)
+            measureOutput(file, cycles);
+    }
+    bench::compareDecodePath(file, render, pairs);
 
     if (!tempDir.empty())
         std::filesystem::remove_all(tempDir);

@@ -1,5 +1,7 @@
 #include "GifAnimation.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 namespace tunaro {
@@ -10,9 +12,29 @@ class SystemClock final : public AnimationClock {
 public:
     TimePoint now() const override { return std::chrono::steady_clock::now(); }
     void sleepFor(Duration duration) override { std::this_thread::sleep_for(duration); }
+    void sleepUntil(TimePoint due, std::stop_token stop) override
+    {
+        // One sleep per frame, which the stop request itself ends.
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait_until(lock, stop, due, [] { return false; });
+    }
 };
 
 } // namespace
+
+void AnimationClock::sleepUntil(TimePoint due, std::stop_token stop)
+{
+    for (;;) {
+        if (stop.stop_requested())
+            return;
+        const TimePoint at = now();
+        if (at >= due)
+            return;
+        sleepFor(std::min<Duration>(kStopCheck, due - at));
+    }
+}
 
 AnimationClock& AnimationClock::system()
 {
@@ -36,33 +58,103 @@ GifAnimation::~GifAnimation()
 
 void GifAnimation::start()
 {
-    if (!m_thread.joinable() && m_composer)
+    if (!m_thread.joinable() && m_composer) {
         m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+        // A name to tell the thread by in /proc when measuring.
+        pthread_setname_np(m_thread.native_handle(), "gif-animation");
+    }
+}
+
+bool GifAnimation::setShown(bool shown)
+{
+    bool parked = false;
+    {
+        std::scoped_lock lock(m_shownMutex);
+        m_shown = shown;
+        parked = m_parked && shown;
+    }
+    m_shownChanged.notify_all();
+    return parked;
+}
+
+bool GifAnimation::waitUntilShown(const std::stop_token& stop)
+{
+    std::unique_lock lock(m_shownMutex);
+    m_parked = true;
+    const bool shown = m_shownChanged.wait(lock, stop, [this] { return m_shown; });
+    m_parked = false;
+    return shown;
+}
+
+std::optional<int> GifAnimation::advance(const std::stop_token& stop)
+{
+    const std::optional<int> delayMs = m_composer->advance(stop);
+    if (!delayMs)
+        return std::nullopt;
+    if (m_composer->frameInPass() == 1) {
+        if (m_pass >= 2)
+            m_laterPass = m_passSoFar;
+        ++m_pass;
+        m_passSoFar = Ms(0);
+    }
+    m_passSoFar += Ms(*delayMs);
+    return delayMs;
+}
+
+std::optional<std::pair<AnimationClock::TimePoint, int>>
+GifAnimation::catchUp(AnimationClock::TimePoint begun, int delayMs, AnimationClock::TimePoint now,
+                      const std::stop_token& stop)
+{
+    for (;;) {
+        AnimationClock::TimePoint next = begun + Ms(delayMs);
+        // From a frame of a later pass on, one pass later the same frame leaves the same
+        // canvas: the passes that are wholly over need no decoding.
+        if (m_pass >= 2 && m_laterPass > Ms(0) && now - next >= m_laterPass)
+            next += ((now - next) / m_laterPass) * m_laterPass;
+        const std::optional<int> nextDelay = advance(stop);
+        if (!nextDelay)
+            return std::nullopt;
+        begun = next;
+        delayMs = *nextDelay;
+        if (begun + Ms(delayMs) > now)
+            return std::pair{begun, delayMs};
+    }
 }
 
 void GifAnimation::run(std::stop_token stop)
 {
     try {
-        while (!stop.stop_requested()) {
-            const AnimationClock::TimePoint begun = m_clock.now();
-            const std::optional<int> delayMs = m_composer->advance(stop);
-            if (!delayMs)
-                break;
+        AnimationClock::TimePoint begun = m_clock.now();
+        std::optional<int> delayMs = advance(stop);
+        while (delayMs && !stop.stop_requested()) {
             m_sink(m_composer->canvas());
-            const AnimationClock::TimePoint due = begun + std::chrono::milliseconds(*delayMs);
-            for (;;) {
-                if (stop.stop_requested())
-                    return;
-                const AnimationClock::TimePoint now = m_clock.now();
-                if (now >= due)
-                    break;
-                m_clock.sleepFor(std::min<AnimationClock::Duration>(kStopCheck, due - now));
+            m_clock.sleepUntil(begun + Ms(*delayMs), stop);
+            if (stop.stop_requested())
+                return;
+            bool shown = true;
+            {
+                std::scoped_lock lock(m_shownMutex);
+                shown = m_shown;
             }
+            if (shown) {
+                begun = m_clock.now();
+                delayMs = advance(stop);
+                continue;
+            }
+            if (!waitUntilShown(stop))
+                return;
+            // Seen again: on from the frame that was due when it was hidden.
+            const auto at = catchUp(begun, *delayMs, m_clock.now(), stop);
+            if (!at)
+                break;
+            begun = at->first;
+            delayMs = at->second;
         }
     } catch (...) {
         // Out of memory while drawing: the picture just stops moving.
     }
-    m_finished = true;
+    if (!stop.stop_requested())
+        m_finished = true;
 }
 
 } // namespace tunaro

@@ -1,5 +1,7 @@
 #include "GiflibReader.h"
 
+#include "LzwDecoder.h"
+
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -148,10 +150,40 @@ bool GiflibReader::readRows(const RowSink& sink)
         return true;
     }
 
-    std::vector<GifByteType> row(std::size_t(width), 0);
+    // giflib reads the blocks; the indices are decoded here, a row at a time, which costs about
+    // half of what giflib's own line decoding does.
+    int codeSize = 0;
+    GifByteType* first = nullptr;
+    if (DGifGetCode(m_gif.get(), &codeSize, &first) == GIF_ERROR)
+        return false;
+    bool blocksEnded = first == nullptr;
+    GifByteType* pending = first;
+    LzwDecoder decoder(codeSize, [&]() -> std::span<const std::uint8_t> {
+        if (blocksEnded)
+            return {};
+        GifByteType* block = pending;
+        pending = nullptr;
+        if (!block && DGifGetCodeNext(m_gif.get(), &block) == GIF_ERROR)
+            block = nullptr;
+        if (!block) {
+            blocksEnded = true;
+            return {};
+        }
+        return std::span<const std::uint8_t>(block + 1, block[0]);
+    });
+    std::vector<std::uint8_t> row(std::size_t(width), 0);
     const auto readRow = [&](int y) {
-        return DGifGetLine(m_gif.get(), row.data(), width) == GIF_OK
-               && sink(m_image.rect.top() + y, std::span<const std::uint8_t>(row));
+        return decoder.read(row) && sink(m_image.rect.top() + y, std::span<const std::uint8_t>(row));
+    };
+    const auto skipRest = [&] {
+        // What follows the last pixel up to the image's end is stepped over.
+        while (!blocksEnded) {
+            GifByteType* block = nullptr;
+            if (DGifGetCodeNext(m_gif.get(), &block) == GIF_ERROR)
+                return false;
+            blocksEnded = block == nullptr;
+        }
+        return true;
     };
     if (m_gif->Image.Interlace) {
         static constexpr int start[] = {0, 4, 2, 1};
@@ -168,7 +200,7 @@ bool GiflibReader::readRows(const RowSink& sink)
                 return false;
         }
     }
-    return true;
+    return skipRest();
 }
 
 bool GiflibReader::atEnd() const

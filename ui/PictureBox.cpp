@@ -1,5 +1,6 @@
 #include "PictureBox.h"
 
+#include "AreaScaler.h"
 #include "GifAnimation.h"
 #include "GifComposer.h"
 #include "GiflibReader.h"
@@ -7,12 +8,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSocketNotifier>
+#include <QWindow>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace tunaro {
 
@@ -26,6 +29,8 @@ PictureBox::~PictureBox()
 {
     // The animation thread hands frames to this box: it has to end before anything goes.
     m_animation.reset();
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
     delete m_wakeNotifier;
 }
 
@@ -84,7 +89,7 @@ void PictureBox::setPicture(const QByteArray& gifData)
     {
         std::scoped_lock lock(m_busy);
         m_canvas = QImage();
-        m_scaled = QImage();
+        m_canvasChanged = true;
     }
     m_data = QByteArray(gifData.constData(), gifData.size());
     m_pictureSize = QSize();
@@ -99,6 +104,7 @@ void PictureBox::setPicture(const QByteArray& gifData)
     if (probe.atEnd()) {
         std::scoped_lock lock(m_busy);
         m_canvas = probe.canvas();
+        m_canvasChanged = true;
         return;
     }
     // Without a way to wake this thread the animation could never be seen: show the first
@@ -106,11 +112,14 @@ void PictureBox::setPicture(const QByteArray& gifData)
     if (!openWakeChannel()) {
         std::scoped_lock lock(m_busy);
         m_canvas = probe.canvas();
+        m_canvasChanged = true;
         return;
     }
     auto composer = std::make_unique<GifComposer>(GiflibReader::open(m_data), background);
     m_animation = std::make_unique<GifAnimation>(
         std::move(composer), [this](const QImage& canvas) { showFrame(canvas); }, *m_clock);
+    m_shown = true; // as a new animation starts
+    updateShown();
 }
 
 QImage PictureBox::scaled(const QImage& canvas, QSize size, bool smooth)
@@ -119,33 +128,27 @@ QImage PictureBox::scaled(const QImage& canvas, QSize size, bool smooth)
         return {};
     if (canvas.size() == size)
         return canvas;
-    return canvas.scaled(size, Qt::IgnoreAspectRatio,
-                         smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+    if (!smooth)
+        return canvas.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QImage out;
+    AreaScaler(canvas.size(), size).scale(canvas.convertToFormat(QImage::Format_RGB32), out);
+    return out;
 }
 
 void PictureBox::showFrame(const QImage& canvas)
 {
-    QRect target;
-    bool smooth = true;
     {
         std::scoped_lock lock(m_busy);
-        target = m_target;
-        smooth = m_smooth;
+        // Into the box's own image, whose memory is used again frame after frame.
+        if (m_canvas.size() == canvas.size() && m_canvas.format() == canvas.format()
+            && m_canvas.bytesPerLine() == canvas.bytesPerLine() && m_canvas.isDetached())
+            std::memcpy(m_canvas.bits(), canvas.constBits(), std::size_t(canvas.sizeInBytes()));
+        else
+            m_canvas = canvas.copy();
+        m_canvasChanged = true;
+        ++m_framesTaken;
     }
-    // Copied and scaled here, off the user-interface thread and outside the busy mark; the
-    // copy shares nothing with the composer's canvas, which this thread goes on drawing into.
-    QImage shown = canvas.copy();
-    QImage shownScaled = scaled(shown, target.size(), smooth);
-    {
-        std::scoped_lock lock(m_busy);
-        m_canvas.swap(shown);
-        if (target == m_target && smooth == m_smooth) {
-            m_scaled.swap(shownScaled);
-            m_scaledSmooth = smooth;
-        } else {
-            m_scaled = QImage();
-        }
-    }
+    m_frameTaken.notify_all();
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_wakeFd.get(), &one, sizeof one);
 }
@@ -156,13 +159,23 @@ void PictureBox::takeFrame()
     // picture's place changes.
     std::uint64_t frames = 0;
     [[maybe_unused]] const ssize_t got = ::read(m_wakeFd.get(), &frames, sizeof frames);
-    QRect changed;
-    {
-        std::scoped_lock lock(m_busy);
-        changed = m_target;
-    }
+    const QRect changed = m_target;
     update(changed.isEmpty() ? rect() : changed);
     emit frameChanged();
+}
+
+void PictureBox::scaleLocked(QRect target, bool smooth)
+{
+    if (m_canvas.size() == target.size()) {
+        m_scaled = m_canvas;
+    } else if (smooth && m_canvas.depth() == 32) {
+        if (!m_scaler || m_scaler->source() != m_canvas.size() || m_scaler->target() != target.size())
+            m_scaler = std::make_unique<AreaScaler>(m_canvas.size(), target.size());
+        m_scaler->scale(m_canvas, m_scaled);
+    } else {
+        m_scaled = scaled(m_canvas, target.size(), smooth);
+    }
+    m_scaledSmooth = smooth;
 }
 
 void PictureBox::paintEvent(QPaintEvent*)
@@ -174,19 +187,66 @@ void PictureBox::paintEvent(QPaintEvent*)
     const bool smooth = depth() > 16;
     {
         std::scoped_lock lock(m_busy);
-        m_target = target;
-        m_smooth = smooth;
-        if (!m_canvas.isNull() && !target.isEmpty()) {
-            if (m_scaled.size() != target.size() || m_scaledSmooth != smooth) {
-                m_scaled = scaled(m_canvas, target.size(), smooth);
-                m_scaledSmooth = smooth;
-            }
-            painter.drawImage(target.topLeft(), m_scaled);
+        if (m_canvas.isNull() || target.isEmpty()) {
+            m_scaled = QImage();
+        } else if (m_canvasChanged || m_scaled.size() != target.size() || m_scaledSmooth != smooth) {
+            scaleLocked(target, smooth);
+            m_canvasChanged = false;
         }
     }
-    // Started after the placement is known, so the first frame is scaled to it at once.
+    m_target = target;
+    if (!m_scaled.isNull())
+        painter.drawImage(target.topLeft(), m_scaled);
+    // Started after the placement is known.
     if (m_animation)
         m_animation->start();
+}
+
+void PictureBox::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateShown();
+}
+
+void PictureBox::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    updateShown();
+}
+
+bool PictureBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedWindow
+        && (event->type() == QEvent::Expose || event->type() == QEvent::Hide
+            || event->type() == QEvent::Show || event->type() == QEvent::WindowStateChange))
+        updateShown();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PictureBox::updateShown()
+{
+    QWindow* const handle = window()->windowHandle();
+    if (handle != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = handle;
+        if (m_watchedWindow)
+            m_watchedWindow->installEventFilter(this);
+    }
+    const bool shown = isVisible() && handle && handle->isExposed()
+                       && handle->windowStates().testFlag(Qt::WindowMinimized) == false;
+    if (!m_animation || shown == m_shown)
+        return;
+    m_shown = shown;
+    std::unique_lock lock(m_busy);
+    const std::uint64_t taken = m_framesTaken;
+    lock.unlock();
+    if (m_animation->setShown(shown)) {
+        // Seen again: the paint that follows is to show the frame the animation is at, which
+        // its thread is bringing the canvas to now.
+        lock.lock();
+        m_frameTaken.wait_for(lock, kCatchUpWait, [&] { return m_framesTaken != taken; });
+    }
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event)

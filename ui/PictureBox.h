@@ -7,14 +7,20 @@
 #include <QImage>
 #include <QWidget>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QSocketNotifier;
+class QWindow;
 
 namespace tunaro {
 
 class AnimationClock;
+class AreaScaler;
 class GifAnimation;
 
 // 图片框1: shows a GIF, shrunk to fit and centred, on the button-face colour. A picture with
@@ -22,15 +28,24 @@ class GifAnimation;
 // moving while the user-interface thread is busy or inside a modal dialog. A left-button press
 // is handed to the event sink as event -1 (x, y, modifier keys).
 //
+// The animation runs only while the box can be seen: while it is hidden, its window minimised
+// or wholly covered (not exposed), nothing is decoded, scaled or drawn, and when it is seen
+// again the animation brings the picture to the frame it would be at by then; the box waits
+// for that frame (a few milliseconds, at most kCatchUpWait) so that the first paint shows it. A frame is scaled
+// to the box only when the box is painted, by an area-averaging scaler set up once for the
+// picture's and the place's sizes.
+//
 // Threads: everything but showFrame() runs on the user-interface thread; showFrame() runs on
 // the animation thread. The two meet only under m_busy (the busy mark), held while the canvas
-// is handed over or drawn into the box; images cross between them as deep copies, never as
-// shared data. The animation thread wakes the user-interface thread through an eventfd rather
+// is handed over or drawn into the box; the canvas is copied into the box's own image, never
+// shared. The animation thread wakes the user-interface thread through an eventfd rather
 // than Qt's event queue, so all that the two threads share is under m_busy. The animation is
 // stopped and joined before the box frees anything.
 class PictureBox : public QWidget {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kCatchUpWait{100};
+
     PictureBox(EventSink& events, QWidget* parent = nullptr);
     ~PictureBox() override;
 
@@ -60,11 +75,17 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showFrame(const QImage& canvas);
     void takeFrame();
     bool openWakeChannel();
+    // Tells the animation whether the box can be seen now.
+    void updateShown();
+    void scaleLocked(QRect target, bool smooth);
 
     EventSink& m_events;
     AnimationClock* m_clock;
@@ -73,10 +94,16 @@ private:
 
     std::mutex m_busy;
     QImage m_canvas;            // [m_busy] the picture as it is to be shown now
-    QImage m_scaled;            // [m_busy] m_canvas scaled to m_target's size
-    bool m_scaledSmooth = true; // [m_busy] how m_scaled was made
-    QRect m_target;             // [m_busy] written by the user-interface thread
-    bool m_smooth = true;       // [m_busy] written by the user-interface thread
+    bool m_canvasChanged = false; // [m_busy] m_scaled is older than m_canvas
+    std::uint64_t m_framesTaken = 0; // [m_busy] frames handed over so far
+    std::condition_variable m_frameTaken; // with m_busy: a frame was handed over
+    bool m_shown = false;       // user-interface thread: what the animation was told last
+    // User-interface thread only (paintEvent, under m_busy for m_canvas):
+    QImage m_scaled;            // m_canvas scaled to m_target's size
+    bool m_scaledSmooth = true; // how m_scaled was made
+    std::unique_ptr<AreaScaler> m_scaler; // for m_canvas's size and m_target's
+    QWindow* m_watchedWindow = nullptr;   // the top-level window whose exposure is followed
+    QRect m_target;             // where the picture was drawn last
     UniqueFd m_wakeFd;                          // written by the animation thread
     QSocketNotifier* m_wakeNotifier = nullptr;  // owned by this box (child)
 

@@ -1,5 +1,6 @@
 #include "pipeline/DeviceBufferTable.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tunaro {
@@ -27,14 +28,17 @@ std::optional<std::size_t> DeviceBufferTable::acquire(std::span<const std::byte>
     return std::nullopt;
 }
 
-void DeviceBufferTable::markFinished(std::uint64_t index)
+bool DeviceBufferTable::markFinished(std::uint64_t index)
 {
     std::scoped_lock lock(m_mutex);
     // A stray or repeated completion must not free an entry twice.
     if (index < m_entries.size() && m_entries[index].sequence > 0) {
         m_entries[index].sequence = -m_entries[index].sequence;
         m_finishedBytes += m_entries[index].pcm.size();
+        ++m_finishedWaiting;
     }
+    const std::uint64_t playing = m_submitted - m_reclaimed - m_finishedWaiting;
+    return m_finishedWaiting >= std::min<std::uint64_t>(kBatch, m_entries.size()) || playing < kLowWater;
 }
 
 std::size_t DeviceBufferTable::reclaimFinished()
@@ -54,6 +58,7 @@ std::size_t DeviceBufferTable::reclaimFinishedLocked()
             m_onReclaim(entry.pcm);
         entry = Entry{};
         ++m_reclaimed;
+        --m_finishedWaiting;
         ++count;
     }
     return count;

@@ -16,10 +16,16 @@ namespace tunaro {
 //
 // Output thread: acquire, reclaimFinished, allFinished. Device thread: markFinished.
 // One lock guards everything, the device's completions included.
+//
+// markFinished() says when the output thread is worth waking: once kBatch entries have
+// finished and wait to be reclaimed, or at once while fewer than kLowWater are still playing
+// (the device close to running dry, or the last buffers of a stream being played out).
 class DeviceBufferTable {
 public:
     // Called for each reclaimed entry, oldest first, with the table's lock held.
     using Reclaim = std::function<void(std::span<const std::byte> pcm)>;
+    static constexpr std::size_t kBatch = 8;
+    static constexpr std::size_t kLowWater = 16;
 
     DeviceBufferTable(std::size_t entries, Reclaim onReclaim);
 
@@ -27,8 +33,9 @@ public:
     // Returns the entry's index, which is the cookie for the device, or nullopt when all
     // entries are at the device.
     std::optional<std::size_t> acquire(std::span<const std::byte> pcm);
-    // The device's completion for the entry at index (its cookie); device thread.
-    void markFinished(std::uint64_t index);
+    // The device's completion for the entry at index (its cookie); device thread. True when
+    // the output thread is worth waking (see above).
+    bool markFinished(std::uint64_t index);
     std::size_t reclaimFinished();
     // Everything submitted has been reclaimed (after reclaiming what has finished).
     bool allFinished();
@@ -54,6 +61,7 @@ private:
     std::uint64_t m_submitted = 0;
     std::uint64_t m_reclaimed = 0;
     std::uint64_t m_finishedBytes = 0;
+    std::uint64_t m_finishedWaiting = 0; // finished, not yet reclaimed
     Reclaim m_onReclaim;
 };
 

@@ -153,8 +153,8 @@ FrameDecoder::Step FrameDecoder::decodeOneFrame(RingSource& source, std::span<st
     if (decoded.inputUsed > 0) {
         source.drop(decoded.inputUsed);
         if (decoded.pcmBytes > 0) {
-            m_pcm.commitFrame();
-            wakeConsumer();
+            if (m_pcm.commitFrame())
+                wakeConsumer();
         }
         return Step::Next;
     }

@@ -90,7 +90,8 @@ void OutputFeeder::runLoop()
         case PcmRing::Item::Kind::Frame:
             if (!open || !queueFrame(item.pcm))
                 return;
-            m_decoder.wake();
+            if (m_pcm.worthFilling())
+                m_decoder.wake();
             break;
         case PcmRing::Item::Kind::End:
             if (open && waitUntilPlayed())
@@ -125,8 +126,8 @@ bool OutputFeeder::openDevice(const FormatRecord& format)
     DeviceBufferTable* const entries = m_table.get();
     StageControl* const self = &control();
     const auto onDone = [entries, self](std::uint64_t cookie) {
-        entries->markFinished(cookie);
-        self->wake();
+        if (entries->markFinished(cookie))
+            self->wake();
     };
     // Not under m_deviceMutex: pause() and start() must not wait for an open that hangs.
     if (!device->open(deviceFormat, onDone)) {

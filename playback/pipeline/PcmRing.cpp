@@ -1,5 +1,6 @@
 #include "pipeline/PcmRing.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tunaro {
@@ -20,18 +21,26 @@ void PcmRing::setFormat(const FormatRecord& format)
 std::span<std::byte> PcmRing::frameRoom()
 {
     std::scoped_lock lock(m_mutex);
-    if (m_slots == 0 || m_written - m_released >= m_slots)
+    if (m_slots == 0 || m_written - m_released >= m_slots) {
+        m_producerWaiting = m_slots != 0;
         return {};
+    }
     const std::size_t slot = m_written % m_slots;
     return std::span<std::byte>(m_storage.data() + slot * m_format.bytesPerFrame, m_format.bytesPerFrame);
 }
 
-void PcmRing::commitFrame()
+bool PcmRing::commitFrame()
 {
     std::scoped_lock lock(m_mutex);
     if (m_slots == 0 || m_written - m_released >= m_slots)
         throw std::logic_error("PCM ring overfilled");
     ++m_written;
+    const bool worth = m_consumerWaiting
+                       && (m_written - m_handedOut >= kBatch || m_written - m_released == m_slots
+                           || m_handedOut == m_released);
+    if (worth)
+        m_consumerWaiting = false;
+    return worth;
 }
 
 void PcmRing::putEnd()
@@ -63,6 +72,7 @@ PcmRing::Item PcmRing::next()
     }
     if (m_ended)
         return Item{Item::Kind::End, m_format, {}};
+    m_consumerWaiting = true;
     return Item{};
 }
 
@@ -72,6 +82,15 @@ void PcmRing::release()
     if (m_released >= m_handedOut)
         throw std::logic_error("PCM frame released twice");
     ++m_released;
+}
+
+bool PcmRing::worthFilling()
+{
+    std::scoped_lock lock(m_mutex);
+    const bool worth = m_producerWaiting && m_slots - (m_written - m_released) >= std::min(kBatch, m_slots);
+    if (worth)
+        m_producerWaiting = false;
+    return worth;
 }
 
 std::size_t PcmRing::slotCount() const

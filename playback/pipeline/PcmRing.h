@@ -17,11 +17,19 @@ namespace tunaro {
 // Slots, in stream order:  [released ... handed out (at the device) ... ready ... free]
 //
 // One producer (decoding thread: setFormat, frameRoom, commitFrame, putEnd), one consumer
-// (output thread: next, release); anyone may fail() it. The producer fills the room it was
-// given without the lock: the consumer never touches free slots.
+// (output thread: next, release, worthFilling); anyone may fail() it. The producer fills the
+// room it was given without the lock: the consumer never touches free slots.
+//
+// The stages hand work on in batches: commitFrame() and worthFilling() say when the other side
+// is worth waking. Only a side that found nothing to do (next() gave Nothing, frameRoom() gave
+// no room) is woken, and then once kBatch frames (or slots) wait for it; the consumer also at
+// once while none of its frames are at the device (the start of a stream, or a device that ran
+// dry), and when the ring is full.
 class PcmRing {
 public:
     static constexpr std::size_t kMaxBytes = 524288;
+    // Frames (26 ms each for 44.1 kHz MPEG-1 Layer III) handed on per wake-up in the steady state.
+    static constexpr std::size_t kBatch = 8;
 
     struct Item {
         enum class Kind { Nothing, Format, Frame, End, Failed };
@@ -34,7 +42,8 @@ public:
     void setFormat(const FormatRecord& format);
     // Producer: the next free slot, empty when the ring is full or has no format yet.
     std::span<std::byte> frameRoom();
-    void commitFrame();
+    // True when the consumer is waiting for frames and is worth waking (see above).
+    bool commitFrame();
     void putEnd();
 
     // Either side: nothing more will come (the stream failed); next() answers Failed.
@@ -44,6 +53,8 @@ public:
     Item next();
     // Consumer: gives the oldest frame handed out back to the producer.
     void release();
+    // Consumer: true when the producer is waiting for room and kBatch slots are free.
+    bool worthFilling();
 
     std::size_t slotCount() const;
 
@@ -55,6 +66,8 @@ private:
     bool m_formatPending = false; // producer sets, consumer clears
     bool m_ended = false;         // producer
     bool m_failed = false;
+    bool m_consumerWaiting = false; // next() gave Nothing since the last wake-up it was owed
+    bool m_producerWaiting = false; // frameRoom() gave no room since the last wake-up it was owed
     std::size_t m_written = 0;    // frames committed          [producer]
     std::size_t m_handedOut = 0;  // frames given by next()   [consumer]
     std::size_t m_released = 0;   // frames released          [consumer]

@@ -77,6 +77,8 @@ private slots:
     void frameDelayCountsFromTheStartOfItsDecoding();
     void stopsPromptlyWhileWaitingOutALongDelay();
     void endsByItselfWhenNoFrameCanBeRead();
+    void seenAgainShowsTheFrameDueByThen_data();
+    void seenAgainShowsTheFrameDueByThen();
 };
 
 void TestGifAnimation::frameDelayCountsFromTheStartOfItsDecoding_data()
@@ -154,6 +156,94 @@ void TestGifAnimation::endsByItselfWhenNoFrameCanBeRead()
     animation.start();
     QTRY_VERIFY_WITH_TIMEOUT(animation.hasFinished(), 5000);
     QVERIFY(!called);
+}
+
+void TestGifAnimation::seenAgainShowsTheFrameDueByThen_data()
+{
+    QTest::addColumn<int>("hideAfterFrames");
+    QTest::addColumn<int>("hiddenMs");
+    QTest::newRow("seen again at once") << 1 << 0;
+    QTest::newRow("within the first pass") << 1 << 95;
+    QTest::newRow("first pass to a later one") << 1 << 1234;
+    QTest::newRow("later pass to a later one") << 8 << 1234;
+    QTest::newRow("ten minutes hidden") << 5 << 600000;
+}
+
+void TestGifAnimation::seenAgainShowsTheFrameDueByThen()
+{
+    QFETCH(int, hideAfterFrames);
+    QFETCH(int, hiddenMs);
+    // What the canvas shows depends on earlier passes: the first frame covers one pixel and the
+    // second lets the other show through, so a pass begins on what the last one left, and
+    // the first pass differs from the later ones.
+    const std::vector<Frame> frames{Frame{{0, 0, 1, 1}, "R", 4},
+                                    Frame{{0, 0, 2, 1}, "GW", 6, 1, 3},
+                                    Frame{{1, 0, 1, 1}, "B", 5},
+                                    Frame{{0, 0, 2, 1}, "WR", 3, 1, 0}};
+    const QByteArray gif = makeGif({2, 1}, frames);
+
+    // The animation as seen by someone who never looked away: each frame's start (from the
+    // first frame's) and canvas.
+    struct Step {
+        std::chrono::milliseconds start;
+        QString canvas;
+    };
+    const auto stepAt = [&gif](std::chrono::milliseconds at) {
+        GifComposer composer(GiflibReader::open(gif), fixture::kBackground);
+        std::chrono::milliseconds start{0};
+        for (;;) {
+            const int delayMs = composer.advance().value_or(0);
+            if (delayMs <= 0 || start + std::chrono::milliseconds(delayMs) > at)
+                return std::pair{Step{start, fixture::canvasText(composer.canvas())},
+                                 start + std::chrono::milliseconds(delayMs)};
+            start += std::chrono::milliseconds(delayMs);
+        }
+    };
+
+    FakeClock clock;
+    Shown shown;
+    GifAnimation* self = nullptr;
+    GifAnimation animation(
+        composerFor(gif),
+        [&](const QImage& canvas) {
+            std::scoped_lock lock(shown.mutex);
+            shown.times.push_back(clock.now());
+            shown.canvases << fixture::canvasText(canvas);
+            if (shown.times.size() == std::size_t(hideAfterFrames))
+                self->setShown(false);
+        },
+        clock);
+    self = &animation;
+    animation.start();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), qsizetype(hideAfterFrames), 5000);
+    // Hidden, the thread sleeps once the shown frame's time is over: the clock stops there.
+    AnimationClock::TimePoint settled;
+    for (;;) {
+        settled = clock.now();
+        QTest::qWait(30);
+        if (clock.now() == settled)
+            break;
+    }
+    QCOMPARE(shown.count(), qsizetype(hideAfterFrames));
+    const AnimationClock::TimePoint first = shown.times.front();
+    const auto since = [first](AnimationClock::TimePoint t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t - first);
+    };
+    // It stopped where a frame ends: nothing was decoded past the one shown last.
+    QCOMPARE(stepAt(since(settled) - 1ms).second, since(settled));
+
+    clock.pass(std::chrono::milliseconds(hiddenMs));
+    const AnimationClock::TimePoint seen = clock.now();
+    animation.setShown(true);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= hideAfterFrames + 2, 5000);
+
+    std::scoped_lock lock(shown.mutex);
+    const auto [expected, nextStart] = stepAt(since(seen));
+    QCOMPARE(shown.canvases[hideAfterFrames], expected.canvas);
+    QCOMPARE(shown.times[std::size_t(hideAfterFrames)], seen);
+    // The frame keeps its place in time: the next one comes when it would have anyway.
+    QCOMPARE(since(shown.times[std::size_t(hideAfterFrames) + 1]), nextStart);
+    QCOMPARE(shown.canvases[hideAfterFrames + 1], stepAt(nextStart).first.canvas);
 }
 
 QTEST_GUILESS_MAIN(TestGifAnimation)

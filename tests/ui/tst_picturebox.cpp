@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <vector>
 
 using namespace tunaro;
@@ -77,6 +78,9 @@ private slots:
     void stillPictureIsDrawnAtItsOwnSize();
     void badHeaderLeavesOnlyTheBackground();
     void leftPressGoesToTheEventSink();
+    void smoothScalingAveragesTheAreaEachPixelCovers_data();
+    void smoothScalingAveragesTheAreaEachPixelCovers();
+    void hiddenBoxGetsNoFrames();
 };
 
 void TestPictureBox::fitRect_data()
@@ -227,6 +231,79 @@ void TestPictureBox::leftPressGoesToTheEventSink()
     QCOMPARE(sink.calls[0].eventNumber, -1);
     QCOMPARE(sink.calls[0].arguments, (std::vector<std::int32_t>{30, 20, 5}));
     QCOMPARE(sink.calls[1].arguments, (std::vector<std::int32_t>{5, 6, 2}));
+}
+
+void TestPictureBox::smoothScalingAveragesTheAreaEachPixelCovers_data()
+{
+    QTest::addColumn<QSize>("from");
+    QTest::addColumn<QSize>("to");
+    QTest::newRow("the shipped picture in the window's box") << QSize(340, 258) << QSize(94, 72);
+    QTest::newRow("halved exactly") << QSize(64, 32) << QSize(32, 16);
+    QTest::newRow("one column and row") << QSize(7, 5) << QSize(1, 1);
+    QTest::newRow("a little smaller, odd sizes") << QSize(101, 67) << QSize(97, 61);
+    QTest::newRow("enlarged") << QSize(3, 2) << QSize(7, 5);
+}
+
+void TestPictureBox::smoothScalingAveragesTheAreaEachPixelCovers()
+{
+    QFETCH(QSize, from);
+    QFETCH(QSize, to);
+    QImage source(from, QImage::Format_RGB32);
+    for (int y = 0; y < from.height(); ++y)
+        for (int x = 0; x < from.width(); ++x)
+            source.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * x + 3 * y) % 256, (x ^ y) * 29 % 256));
+    const QImage scaled = PictureBox::scaled(source, to, true);
+    QCOMPARE(scaled.size(), to);
+
+    // Each target pixel: the mean of the source area under it, every source pixel weighted by
+    // the part of it inside that area.
+    const double sx = double(from.width()) / to.width();
+    const double sy = double(from.height()) / to.height();
+    int worst = 0;
+    for (int y = 0; y < to.height(); ++y) {
+        for (int x = 0; x < to.width(); ++x) {
+            double sum[3] = {};
+            for (int j = int(y * sy); j < from.height() && j < (y + 1) * sy; ++j) {
+                const double wy = std::min<double>(j + 1, (y + 1) * sy) - std::max<double>(j, y * sy);
+                for (int i = int(x * sx); i < from.width() && i < (x + 1) * sx; ++i) {
+                    const double w = wy * (std::min<double>(i + 1, (x + 1) * sx) - std::max<double>(i, x * sx));
+                    const QRgb p = source.pixel(i, j);
+                    sum[0] += w * qRed(p);
+                    sum[1] += w * qGreen(p);
+                    sum[2] += w * qBlue(p);
+                }
+            }
+            const QRgb got = scaled.pixel(x, y);
+            const int channels[3] = {qRed(got), qGreen(got), qBlue(got)};
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(channels[c] - int(std::lround(sum[c] / (sx * sy)))));
+        }
+    }
+    QVERIFY2(worst <= 1, qPrintable(QString("a channel is %1 away from the area's mean").arg(worst)));
+}
+
+void TestPictureBox::hiddenBoxGetsNoFrames()
+{
+    RecordingSink sink;
+    QWidget window;
+    window.resize(200, 100);
+    auto* box = new PictureBox(sink, &window);
+    box->resize(184, 72);
+    box->setPicture(animatedPicture());
+    QSignalSpy frames(box, &PictureBox::frameChanged);
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 3, 5000);
+
+    box->hide();
+    QTest::qWait(100);
+    frames.clear();
+    QTest::qWait(300);
+    // A frame under way when the box was hidden may still come, on a slow machine this late;
+    // an animation left running would bring about seven.
+    QVERIFY2(frames.count() <= 1, qPrintable(QString::number(frames.count())));
+
+    box->show();
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 3, 5000);
 }
 
 QTEST_MAIN(TestPictureBox)

@@ -185,6 +185,102 @@ TEST(PcmRing, FramesStayUntilReleasedAcrossWrap)
     EXPECT_THROW(ring.release(), std::logic_error);
 }
 
+// The wake-ups the ring asks for: a side that found nothing to do hears of work in batches,
+// except at the start (nothing at the device) and when the ring is full.
+TEST(PcmRing, WakesAWaitingSideOncePerBatch)
+{
+    PcmRing ring;
+    ring.setFormat(stereo44k());
+    ASSERT_EQ(ring.next().kind, PcmRing::Item::Kind::Format);
+    const std::size_t slots = ring.slotCount();
+    const auto produce = [&ring] {
+        EXPECT_FALSE(ring.frameRoom().empty());
+        return ring.commitFrame();
+    };
+
+    EXPECT_FALSE(produce()) << "a consumer that is not waiting is not woken";
+    ASSERT_EQ(ring.next().kind, PcmRing::Item::Kind::Frame);
+    ASSERT_EQ(ring.next().kind, PcmRing::Item::Kind::Nothing); // now it waits, one frame out
+    std::vector<bool> wakes;
+    for (std::size_t i = 0; i < PcmRing::kBatch; ++i)
+        wakes.push_back(produce());
+    std::vector<bool> expected(PcmRing::kBatch, false);
+    expected.back() = true;
+    EXPECT_EQ(wakes, expected) << "woken by the batch's last frame only";
+
+    // Nothing at the device: the first frame is handed on at once.
+    while (ring.next().kind == PcmRing::Item::Kind::Frame) {
+    }
+    for (std::size_t i = 0; i < PcmRing::kBatch + 1; ++i)
+        ring.release();
+    EXPECT_TRUE(produce()) << "a consumer with nothing at the device wants every frame";
+
+    // Full: the consumer hears of it even short of a batch.
+    ASSERT_EQ(ring.next().kind, PcmRing::Item::Kind::Frame);
+    ASSERT_EQ(ring.next().kind, PcmRing::Item::Kind::Nothing);
+    std::size_t produced = 1;
+    bool wokenWhenFull = false;
+    for (; produced < slots; ++produced) {
+        ring.frameRoom();
+        wokenWhenFull = ring.commitFrame();
+        if (wokenWhenFull)
+            break;
+        if (produced % PcmRing::kBatch == 0) {
+            ASSERT_EQ(ring.next().kind, PcmRing::Item::Kind::Frame); // take one, then wait again
+        }
+    }
+    EXPECT_TRUE(wokenWhenFull);
+
+    // The producer, having found no room, hears of a batch of free slots, not of each.
+    while (!ring.frameRoom().empty())
+        EXPECT_NO_THROW(ring.commitFrame());
+    EXPECT_FALSE(ring.worthFilling());
+    while (ring.next().kind == PcmRing::Item::Kind::Frame) {
+    }
+    std::vector<bool> fills;
+    for (std::size_t i = 0; i < PcmRing::kBatch; ++i) {
+        ring.release();
+        fills.push_back(ring.worthFilling());
+    }
+    EXPECT_EQ(fills, expected);
+    EXPECT_FALSE(ring.worthFilling()) << "one wake-up per wait";
+}
+
+TEST(DeviceBufferTable, WakesTheOutputStageOncePerBatchUnlessRunningDry)
+{
+    const std::size_t entries = DeviceBufferTable::kLowWater + 2 * DeviceBufferTable::kBatch;
+    DeviceBufferTable table(entries, {});
+    std::vector<std::byte> pcm(8);
+    std::vector<std::size_t> cookies;
+    for (std::size_t i = 0; i < entries; ++i)
+        cookies.push_back(*table.acquire(pcm));
+
+    std::vector<bool> wakes;
+    for (std::size_t cookie : cookies)
+        wakes.push_back(table.markFinished(cookie));
+    // Finished ones are not reclaimed here, so from the batch's last on every completion wakes;
+    // what matters is that the first kBatch - 1 do not.
+    for (std::size_t i = 0; i < DeviceBufferTable::kBatch; ++i)
+        EXPECT_EQ(wakes[i], i + 1 == DeviceBufferTable::kBatch) << i;
+
+    // Reclaimed as woken: a wake-up per batch, then every completion once few are left playing.
+    for (std::size_t i = 0; i < entries; ++i)
+        table.acquire(pcm);
+    std::vector<bool> reclaimedWakes;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const bool woken = table.markFinished(cookies[i]);
+        reclaimedWakes.push_back(woken);
+        if (woken)
+            table.reclaimFinished();
+    }
+    std::vector<bool> expected;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t playing = entries - i - 1;
+        expected.push_back(playing < DeviceBufferTable::kLowWater || (i + 1) % DeviceBufferTable::kBatch == 0);
+    }
+    EXPECT_EQ(reclaimedWakes, expected);
+}
+
 TEST(DeviceBufferTable, ReclaimsStrictlyInSubmissionOrder)
 {
     std::vector<const std::byte*> reclaimed;
