@@ -10,6 +10,7 @@
 #include "SingleInstance.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -56,6 +57,9 @@ int AppShell::Run(const std::optional<QString>& file, bool useSessionBus)
 
 void AppShell::startBus()
 {
+    // Without a session bus no one can ask: nothing is told, and no file is read for it.
+    if (!QDBusConnection::sessionBus().isConnected())
+        return;
     m_bus = std::make_unique<MprisObject>(*this);
     MprisObject* bus = m_bus.get();
     // The player's thread calls this too; the bus object outlives every player (ShutDown).

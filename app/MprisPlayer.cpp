@@ -13,7 +13,13 @@
 namespace tunaro {
 
 MprisPlayer::MprisPlayer(QObject* host, MediaControl& control)
-    : QDBusAbstractAdaptor(host), m_control(control)
+    : QDBusAbstractAdaptor(host), m_control(control),
+      m_reader(*this, [this](const std::string& path, const TrackMetadata& track) {
+          if (path != m_trackFile)
+              return; // a track played before
+          describe(track);
+          refresh();
+      })
 {
     // Every change is announced through refresh(); QtDBus's own relay would only double it.
     setAutoRelaySignals(false);
@@ -48,22 +54,26 @@ QVariantMap MprisPlayer::metadata()
     ++m_trackNumber;
 
     const QString path = QFile::decodeName(QByteArray::fromStdString(file));
-    const TrackMetadata track = trackMetadata(file);
-    QVariantMap map;
-    map.insert(QStringLiteral("mpris:trackid"),
-               QVariant::fromValue(QDBusObjectPath(
-                   QStringLiteral("/org/tunaro/Track/%1").arg(m_trackNumber))));
-    map.insert(QStringLiteral("xesam:url"),
-               QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
-    map.insert(QStringLiteral("xesam:title"), track.title);
-    if (!track.artist.isEmpty())
-        map.insert(QStringLiteral("xesam:artist"), QStringList{track.artist});
-    if (!track.album.isEmpty())
-        map.insert(QStringLiteral("xesam:album"), track.album);
-    if (track.lengthUs)
-        map.insert(QStringLiteral("mpris:length"), static_cast<qlonglong>(*track.lengthUs));
-    m_metadata = map;
+    m_metadata.clear();
+    m_metadata.insert(QStringLiteral("mpris:trackid"),
+                      QVariant::fromValue(QDBusObjectPath(
+                          QStringLiteral("/org/tunaro/Track/%1").arg(m_trackNumber))));
+    m_metadata.insert(QStringLiteral("xesam:url"),
+                      QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+    describe(trackMetadataFromName(file));
+    m_reader.request(file);
     return m_metadata;
+}
+
+void MprisPlayer::describe(const TrackMetadata& track)
+{
+    m_metadata.insert(QStringLiteral("xesam:title"), track.title);
+    if (!track.artist.isEmpty())
+        m_metadata.insert(QStringLiteral("xesam:artist"), QStringList{track.artist});
+    if (!track.album.isEmpty())
+        m_metadata.insert(QStringLiteral("xesam:album"), track.album);
+    if (track.lengthUs)
+        m_metadata.insert(QStringLiteral("mpris:length"), static_cast<qlonglong>(*track.lengthUs));
 }
 
 qlonglong MprisPlayer::position() const { return m_control.playback().playedMicroseconds(); }

@@ -5,6 +5,8 @@
 #include <QDBusObjectPath>
 #include <QVariantMap>
 
+#include "TrackMetadataReader.h"
+
 #include <cstdint>
 #include <string>
 
@@ -63,6 +65,9 @@ signals:
     void Seeked(qlonglong position);
 
 private:
+    // The metadata's track fields; the file's name stands in until its tags have been read.
+    void describe(const TrackMetadata& track);
+
     MediaControl& m_control;
     // The track the metadata describes: a new number whenever the player or its file changes.
     std::uintptr_t m_trackPlayer = 0;
@@ -71,6 +76,7 @@ private:
     QVariantMap m_metadata;
     QString m_sentStatus;
     QVariantMap m_sentMetadata;
+    TrackMetadataReader m_reader; // last: its deliveries use the members above
 };
 
 } // namespace tunaro

@@ -2,6 +2,10 @@
 
 #include "mpeg/TrackInfo.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
 namespace tunaro {
 
 TrackMetadata trackMetadata(const std::string& path)
@@ -12,6 +16,16 @@ TrackMetadata trackMetadata(const std::string& path)
     metadata.artist = QString::fromStdString(info.artist);
     metadata.album = QString::fromStdString(info.album);
     metadata.lengthUs = info.lengthUs;
+    return metadata;
+}
+
+TrackMetadata trackMetadataFromName(const std::string& path)
+{
+    TrackMetadata metadata;
+    const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(path)));
+    metadata.title = info.completeBaseName();
+    if (metadata.title.isEmpty())
+        metadata.title = info.fileName();
     return metadata;
 }
 

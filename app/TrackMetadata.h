@@ -16,7 +16,11 @@ struct TrackMetadata {
     std::optional<std::int64_t> lengthUs;
 };
 
-// The one place that finds a file's track metadata; path is the file-name bytes.
+// The one place that finds a file's track metadata; path is the file-name bytes. Reads the
+// file, so it may block as long as the file system does: TrackMetadataReader calls it.
 TrackMetadata trackMetadata(const std::string& path);
+
+// What is known without reading the file: its name without the extension as the title.
+TrackMetadata trackMetadataFromName(const std::string& path);
 
 } // namespace tunaro

@@ -65,16 +65,26 @@ services_wm_runs() {
 # services_wm_start DISPLAY DIR: jwm on DISPLAY, unless a window manager runs there already (one
 # on another display doesn't count).
 services_wm_start() {
-    local display=$1 dir=$2
+    local display=$1 dir=$2 attempt
     services_wm_runs "$display" && return 0
     printf '%s\n' '<JWM><FocusModel>click</FocusModel><WindowStyle><Font>Sans-10</Font></WindowStyle></JWM>' \
         >"$dir/jwmrc"
-    DISPLAY=$display jwm -f "$dir/jwmrc" >"$dir/jwm.log" 2>&1 &
-    TUNARO_JWM_PID=$!
-    if ! services_wait 50 services_wm_runs "$display"; then
-        echo "services: no window manager on $display (log: $dir/jwm.log)" >&2
-        return 1
-    fi
+    # A first start on a machine whose font cache is being rebuilt can take seconds; one that
+    # ended at once is tried again.
+    for attempt in 1 2; do
+        DISPLAY=$display jwm -f "$dir/jwmrc" >>"$dir/jwm.log" 2>&1 &
+        TUNARO_JWM_PID=$!
+        services_wait 150 services_wm_ready "$display" "$TUNARO_JWM_PID"
+        services_wm_runs "$display" && return 0
+        kill "$TUNARO_JWM_PID" 2>/dev/null
+    done
+    echo "services: no window manager on $display: $(tail -n 5 "$dir/jwm.log" 2>/dev/null)" >&2
+    return 1
+}
+
+# Ready once it runs, or plainly not starting once it has ended.
+services_wm_ready() {
+    services_wm_runs "$1" || ! kill -0 "$2" 2>/dev/null
 }
 
 # services_sound_server_address DIR: where a sound server whose runtime directory is DIR listens;

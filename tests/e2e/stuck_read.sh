@@ -52,6 +52,9 @@ trap stop_fs EXIT
 
 start_display
 start_pulse
+# On a session bus, as on a desktop: what the program tells the desktop of a file (its tags)
+# must not be read where a hanging read would hold up the window.
+start_bus
 
 good="$work/good.mp3"
 make_tone "$good" 1 440
