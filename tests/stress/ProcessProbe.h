@@ -4,6 +4,7 @@
 // heap bytes in use. A stress run compares these before and after.
 
 #include "support/Eventually.h"
+#include "support/Sanitized.h"
 
 #include <malloc.h>
 
@@ -42,13 +43,6 @@ inline long long heapInUse()
     return static_cast<long long>(mallinfo2().uordblks);
 #endif
 }
-
-constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#else
-    false;
-#endif
 
 // The thread count once no thread is on its way out: a thread just joined may still be listed
 // for a moment, and a baseline must not count it.

@@ -4,6 +4,7 @@
 
 #include "device/AlsaAudioDevice.h"
 #include "support/PrivateSoundServer.h"
+#include "support/Sanitized.h"
 #include "support/StopAfter.h"
 
 #include <gtest/gtest.h>
@@ -43,12 +44,6 @@ using Clock = std::chrono::steady_clock;
 namespace tunaro {
 namespace {
 
-constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#else
-    false;
-#endif
 // A sanitizer slows every thread several times over, the device's own too: each figure measured
 // against the clock gets this many times its room there, as in the stress test.
 constexpr double kAllowance = kSanitized ? 3 : 1;

@@ -6,6 +6,7 @@
 #include "device/AlsaAudioDevice.h"
 #include "device/DefaultAudioDevice.h"
 #include "device/DeviceOpener.h"
+#include "support/Sanitized.h"
 #include "support/StopAfter.h"
 #include "testing/FakeAudioDevice.h"
 
@@ -34,13 +35,6 @@ namespace tunaro {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#else
-    false;
-#endif
 
 // Bounds every wait, so that a hang fails instead of blocking; a sanitizer slows everything.
 constexpr auto kWait = kSanitized ? 30s : 10s;
