@@ -59,8 +59,7 @@ BlockingFileSource::BlockingFileSource(std::shared_ptr<Controller> controller)
 
 BlockingFileSource::~BlockingFileSource()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    m_fd.reset(); // counted as gone below only once the descriptor is
     std::scoped_lock lock(m_controller->m_mutex);
     --m_controller->m_live;
     m_controller->m_changed.notify_all();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/UniqueFd.h"
 #include "pipeline/FileSource.h"
 
 #include <chrono>
@@ -67,7 +68,7 @@ public:
 private:
     std::shared_ptr<Controller> m_controller;
     std::size_t m_position = 0;
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 } // namespace tunaro

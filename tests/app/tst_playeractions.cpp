@@ -123,7 +123,7 @@ private slots:
 
         // Trimmed, the name would find this file; as typed it names none, so nothing plays.
         m_editBox->writeText(QStringLiteral(" 歌 曲.mp3 "));
-        QFile::copy(QStringLiteral(" 歌 曲.mp3"), QStringLiteral("歌 曲.mp3"));
+        QVERIFY(QFile::copy(QStringLiteral(" 歌 曲.mp3"), QStringLiteral("歌 曲.mp3")));
         m_actions->playClicked();
         QVERIFY(m_device->waitFor([&] { return !m_device->isOpen(); }, 10s));
         QTest::qWait(200);
