@@ -33,8 +33,8 @@ public:
     // code, 0 after a normal close and -1 when the window could not be built or a handler
     // could not get memory for a text it reads (after the user has dismissed the error box).
     int Run();
-    // The program's start: as Run, but first, when useSessionBus, the player's object goes on
-    // the session bus and the bus name is claimed; when another program holds it, file goes
+    // The program's start: as Run, but first, when useSessionBus and a session bus answers,
+    // the player's object goes on it and the bus name is claimed; when another program holds it, file goes
     // to that one and this one ends with 0 and no window. Once the window is up, file (if
     // any) is opened and played as openFile does.
     int Run(const std::optional<QString>& file, bool useSessionBus);
