@@ -28,8 +28,9 @@ namespace tunaro {
 // Its waits are polls that also watch a wake-up descriptor, which restart, reset and a stop
 // request signal, and queue too unless the thread is waiting for room in the PCM anyway.
 // While the PCM is full the thread sleeps until a whole period has room (ALSA's avail_min),
-// writes, and completes in one group every buffer heard by then, so it and the sound server's
-// client thread, which follows the period, wake a few times a second rather than per buffer.
+// writes, and completes in one group every buffer heard by then. Buffers that lie end to end in
+// memory go to ALSA in one write, so the sound server's client thread, which wakes for every
+// write, wakes a few times a second too rather than once per buffer.
 //
 // Destroying an open device drops what is queued without completing it.
 //
@@ -51,10 +52,10 @@ namespace tunaro {
 // that may (DeviceOpener).
 class AlsaAudioDevice final : public AudioDevice {
 public:
-    // The ALSA buffer the device asks for, in four periods (ALSA wakes the device at each: avail_min). Its length costs no reaction time:
-    // pause and reset act on the stream at once (a hardware pause, or a drop that throws away
-    // what the server holds and writes again from the first frame not yet heard). A long one
-    // rides out scheduling hiccups and lets the device thread sleep a period at a time.
+    // The ALSA buffer the device asks for, in four periods (avail_min is a period). Its length
+    // costs no reaction time: pause and reset act on the stream at once (a hardware pause, or a
+    // drop that throws away what the server holds and writes again from the first frame not yet
+    // heard). A long one rides out scheduling hiccups and lets the thread sleep a period at a time.
     static constexpr unsigned bufferTimeUs = 1'000'000;
 
     // hardwarePause = false pauses by dropping and rewriting from the first unheard frame, as
@@ -119,7 +120,7 @@ private:
     AlsaPcm m_pcm;                        // guarded
     std::size_t m_frameBytes = 4;         // set by open()
     unsigned m_rate = 44100;              // set by open()
-    unsigned m_periodMs = 125;            // set by open()
+    unsigned m_periodMs = 250;            // set by open()
     bool m_canPause = true;               // set by open()
     std::deque<Buffer> m_queue;           // guarded: queued, not yet completed
     std::vector<std::uint64_t> m_completed; // guarded: completed, not yet delivered
