@@ -1,15 +1,16 @@
 // Plays one MP3 file through a FilePipeline and reports what reached the device:
 //   tunaro-render [--device=null|alsa] FILE [OUT.raw]
-// null: a device that completes every buffer at once (as fast as the pipeline goes);
+// null: a device that completes every buffer at once, inside the output stage's own call (as
+// fast as the pipeline goes, with no device thread to wake);
 // alsa: the default ALSA output, in real time, opened as the program opens it; an open that
 // a stopped sound server holds up is given up after 10 s (event=none). OUT.raw gets the PCM as
 // raw s16le.
 // Prints: event=FileFinished|FileFailed|none channels=C rate=R frames=N seconds=S
 
+#include "NullAudioDevice.h"
 #include "device/DefaultAudioDevice.h"
 #include "pipeline/FilePipeline.h"
 #include "support/ForwardingAudioDevice.h"
-#include "testing/FakeAudioDevice.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -128,9 +129,7 @@ int main(int argc, char** argv)
         recording.out = &out;
     }
 
-    auto fake = std::make_shared<FakeAudioDevice::Controller>(FakeAudioDevice::Controller::Mode::Immediate);
-    fake->setRecordBytes(false);
-    AudioDeviceFactory inner = fake->factory();
+    AudioDeviceFactory inner = [] { return std::make_unique<NullAudioDevice>(); };
     if (device == "alsa")
         inner = defaultAudioDeviceFactory();
     AudioDeviceFactory factory = [inner, &recording]() -> std::unique_ptr<AudioDevice> {

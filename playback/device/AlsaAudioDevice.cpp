@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -26,8 +27,8 @@ constexpr int maxFailures = 3;
 // Wake-ups of the PCM's descriptors in a row that let nothing be written before the thread
 // stops trusting them for a while and sleeps instead (a descriptor stuck "ready" would spin).
 constexpr int maxIdleWakes = 3;
-// Sleep while written audio is waiting to be heard: short, so completions stay close to the
-// sound, and long enough that the thread stays idle.
+// Sleep while written audio is waiting to be heard and the time it is due cannot be told, or
+// while the PCM's descriptors are not trusted: short, so completions stay close to the sound.
 constexpr int playWaitMs = 5;
 
 } // namespace
@@ -93,13 +94,14 @@ Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
         std::scoped_lock lock(m_mutex);
         m_pcm = std::move(pcm);
         m_frameBytes = std::size_t(format.channels) * 2;
-        m_periodMs = std::clamp(unsigned(period * 1000 / rate), 1u, 100u);
+        m_rate = rate;
+        m_periodMs = std::clamp(unsigned(period * 1000 / rate), 1u, 1000u);
         m_canPause = m_useHardwarePause && snd_pcm_hw_params_can_pause(hw) == 1;
         m_queue.clear();
         m_completed.clear();
         m_timeline = FrameTimeline(rate);
         m_failures = 0;
-        m_paused = m_dropPaused = m_failed = false;
+        m_paused = m_dropPaused = m_failed = m_waitingForRoom = false;
     }
     m_wakeFd = std::move(wakeFd);
     m_onDone = std::move(onDone);
@@ -110,6 +112,7 @@ Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
 
 Result<void> AlsaAudioDevice::queue(std::span<const std::byte> pcm, std::uint64_t cookie)
 {
+    bool wakeThread = false;
     {
         std::scoped_lock lock(m_mutex);
         if (!m_open)
@@ -121,8 +124,11 @@ Result<void> AlsaAudioDevice::queue(std::span<const std::byte> pcm, std::uint64_
         const std::uint64_t frames = pcm.size() / m_frameBytes;
         const std::uint64_t start = m_timeline.place(frames);
         m_queue.push_back({pcm, cookie, start, start + frames});
+        // Waiting for room, the thread comes back within a period and writes this then.
+        wakeThread = !m_waitingForRoom;
     }
-    wake();
+    if (wakeThread)
+        wake();
     return {};
 }
 
@@ -273,11 +279,13 @@ void AlsaAudioDevice::run(std::stop_token stop)
             idleWakes = 0; // try the descriptors again after this sleep
         }
 
+        m_waitingForRoom = step.waitForRoom;
         lock.unlock();
         const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
         std::uint64_t count = 0;
         [[maybe_unused]] const auto drained = ::read(m_wakeFd.get(), &count, sizeof count);
         lock.lock();
+        m_waitingForRoom = false;
 
         if (watchPcm && ready > 0 && !(fds[0].revents & POLLIN) && m_pcm) {
             unsigned short revents = 0;
@@ -292,7 +300,7 @@ AlsaAudioDevice::Step AlsaAudioDevice::stepLocked()
 {
     if (m_failed || m_paused || !m_pcm)
         return {-1, false};
-    collectPlayedLocked();
+    const std::optional<std::uint64_t> heard = collectPlayedLocked();
     if (m_failed)
         return {-1, false};
     writeLocked();
@@ -308,7 +316,19 @@ AlsaAudioDevice::Step AlsaAudioDevice::stepLocked()
         if (err < 0)
             recoverLocked(err); // tried again next time, until too many failures in a row
     }
-    return {m_failed ? -1 : playWaitMs, false};
+    return {m_failed ? -1 : msUntilFrontHeardLocked(heard), false};
+}
+
+// With everything written, the next thing to happen is the end of the oldest buffer being heard:
+// sleep until then (as the last delay reading tells it), not in short steps, but never longer
+// than a period, since the server's figure may be off.
+int AlsaAudioDevice::msUntilFrontHeardLocked(std::optional<std::uint64_t> heard) const
+{
+    if (!heard || m_queue.empty() || m_queue.front().endFrame <= *heard)
+        return playWaitMs;
+    const std::uint64_t frames = m_queue.front().endFrame - *heard;
+    const std::uint64_t ms = frames * 1000 / m_rate + 1;
+    return int(std::min<std::uint64_t>(ms, m_periodMs));
 }
 
 void AlsaAudioDevice::writeLocked()
@@ -319,8 +339,14 @@ void AlsaAudioDevice::writeLocked()
                                      [&](const Buffer& b) { return b.endFrame > writeFrame; });
         if (it == m_queue.end())
             return;
+        // Buffers that lie end to end in memory (slots of one ring) go in one write: each write
+        // is a message to the sound server and a wake-up of its client library's thread.
+        auto last = it;
+        for (auto next = std::next(last);
+             next != m_queue.end() && next->pcm.data() == last->pcm.data() + last->pcm.size(); ++next)
+            last = next;
         const std::uint64_t offset = writeFrame - it->startFrame;
-        const std::uint64_t frames = it->endFrame - writeFrame;
+        const std::uint64_t frames = last->endFrame - writeFrame;
         const snd_pcm_sframes_t n =
             snd_pcm_writei(m_pcm.get(), it->pcm.data() + offset * m_frameBytes, frames);
         if (n == -EAGAIN)
@@ -377,17 +403,19 @@ std::uint64_t AlsaAudioDevice::dryPlayedFrameLocked()
     return m_timeline.dryHeardTo(now);
 }
 
-void AlsaAudioDevice::collectPlayedLocked()
+// Completes, in one group, every buffer heard by now; returns the first frame not yet heard.
+std::optional<std::uint64_t> AlsaAudioDevice::collectPlayedLocked()
 {
     if (m_queue.empty())
-        return;
+        return std::nullopt;
     const std::optional<std::uint64_t> played = playedFrameLocked();
     if (!played)
-        return;
+        return std::nullopt;
     while (!m_queue.empty() && m_queue.front().endFrame <= *played) {
         m_completed.push_back(m_queue.front().cookie);
         m_queue.pop_front();
     }
+    return played;
 }
 
 bool AlsaAudioDevice::recoverLocked(int err)

@@ -25,8 +25,12 @@ namespace tunaro {
 // The device thread (owned, started by open(), joined by close() or the destructor) writes the
 // queued buffers straight from the caller's memory and completes each one only once its last
 // frame has been played, as told by snd_pcm_delay and mapped onto the queue by a FrameTimeline.
-// Its waits are polls that also watch a wake-up descriptor, which queue, restart, reset and a
-// stop request signal.
+// Its waits are polls that also watch a wake-up descriptor, which restart, reset and a stop
+// request signal, and queue too unless the thread is waiting for room in the PCM anyway.
+// While the PCM is full the thread sleeps until a whole period has room (ALSA's avail_min),
+// writes, and completes in one group every buffer heard by then. Buffers that lie end to end in
+// memory go to ALSA in one write, so the sound server's client thread, which wakes for every
+// write, wakes a few times a second too rather than once per buffer.
 //
 // Destroying an open device drops what is queued without completing it.
 //
@@ -48,9 +52,11 @@ namespace tunaro {
 // that may (DeviceOpener).
 class AlsaAudioDevice final : public AudioDevice {
 public:
-    // The ALSA buffer the device asks for: long enough to ride out scheduling hiccups, short
-    // enough that the sound server cannot run far ahead of what pause and reset stop.
-    static constexpr unsigned bufferTimeUs = 100'000;
+    // The ALSA buffer the device asks for, in four periods (avail_min is a period). Its length
+    // costs no reaction time: pause and reset act on the stream at once (a hardware pause, or a
+    // drop that throws away what the server holds and writes again from the first frame not yet
+    // heard). A long one rides out scheduling hiccups and lets the thread sleep a period at a time.
+    static constexpr unsigned bufferTimeUs = 1'000'000;
 
     // hardwarePause = false pauses by dropping and rewriting from the first unheard frame, as
     // on devices that cannot pause (tests use it to exercise that path).
@@ -95,7 +101,8 @@ private:
     void wake();
     Step stepLocked();
     void writeLocked();
-    void collectPlayedLocked();
+    std::optional<std::uint64_t> collectPlayedLocked();
+    int msUntilFrontHeardLocked(std::optional<std::uint64_t> heard) const;
     bool recoverLocked(int err);
     void failLocked();
     std::optional<std::uint64_t> playedFrameLocked();
@@ -112,7 +119,8 @@ private:
     std::condition_variable_any m_delivered; // with m_mutex: a batch of completions has run
     AlsaPcm m_pcm;                        // guarded
     std::size_t m_frameBytes = 4;         // set by open()
-    unsigned m_periodMs = 25;             // set by open()
+    unsigned m_rate = 44100;              // set by open()
+    unsigned m_periodMs = 250;            // set by open()
     bool m_canPause = true;               // set by open()
     std::deque<Buffer> m_queue;           // guarded: queued, not yet completed
     std::vector<std::uint64_t> m_completed; // guarded: completed, not yet delivered
@@ -122,6 +130,8 @@ private:
     bool m_paused = false;                // guarded
     bool m_dropPaused = false;            // guarded: paused by dropping (no hardware pause)
     bool m_failed = false;                // guarded
+    bool m_waitingForRoom = false;        // guarded: the device thread sleeps until the PCM has
+                                          // room, so a newly queued buffer need not wake it
     bool m_dropPending = false;           // guarded: reset() asked the device thread to drop
     std::uint64_t m_resetsAsked = 0;      // guarded
     std::atomic<std::uint64_t> m_resetsDelivered = 0; // resets whose completions have all run;
