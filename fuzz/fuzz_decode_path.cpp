@@ -6,16 +6,16 @@
 #include "testing/FakeAudioDevice.h"
 #include "pipeline/FilePipeline.h"
 #include "FuzzCheck.h"
+#include "MemoryFile.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 using namespace tunaro;
 using tunaro::fuzz::fail;
+using tunaro::fuzz::MemoryFile;
 
 namespace {
 
@@ -52,30 +52,6 @@ private:
     std::condition_variable m_posted;
     int m_count = 0;
     PlayerEvent m_first = PlayerEvent::FileFailed;
-};
-
-// The input as a regular file that lives in memory only, opened by name as a user's file is.
-class MemoryFile {
-public:
-    MemoryFile(const std::uint8_t* data, std::size_t size) : m_fd(::memfd_create("fuzz-input.mp3", MFD_CLOEXEC))
-    {
-        if (m_fd < 0)
-            fail("memfd_create");
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t n = ::write(m_fd, data + done, size - done);
-            if (n <= 0)
-                fail("writing the input");
-            done += std::size_t(n);
-        }
-    }
-    ~MemoryFile() { ::close(m_fd); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    std::string name() const { return "/proc/self/fd/" + std::to_string(m_fd); }
-
-private:
-    int m_fd;
 };
 
 } // namespace

@@ -3,11 +3,9 @@
 // ISO-8859-1 as Latin-1 or GB18030.
 
 #include "FuzzCheck.h"
+#include "MemoryFile.h"
 #include "mpeg/TagText.h"
 #include "mpeg/TrackInfo.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -15,33 +13,9 @@
 
 using namespace tunaro;
 using tunaro::fuzz::check;
-using tunaro::fuzz::fail;
+using tunaro::fuzz::MemoryFile;
 
 namespace {
-
-// The input as a regular file that lives in memory only, opened by name as a user's file is.
-class MemoryFile {
-public:
-    MemoryFile(const std::uint8_t* data, std::size_t size) : m_fd(::memfd_create("fuzz-input.mp3", MFD_CLOEXEC))
-    {
-        if (m_fd < 0)
-            fail("memfd_create");
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t n = ::write(m_fd, data + done, size - done);
-            if (n <= 0)
-                fail("writing the input");
-            done += std::size_t(n);
-        }
-    }
-    ~MemoryFile() { ::close(m_fd); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    std::string name() const { return "/proc/self/fd/" + std::to_string(m_fd); }
-
-private:
-    int m_fd;
-};
 
 // What reaches the window and D-Bus: well-formed UTF-8 with no control characters and no
 // spaces at its ends, which cleaning leaves as it is.

@@ -1,5 +1,7 @@
 #include "DecodePathComparison.h"
 
+#include "Median.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -54,15 +56,6 @@ std::optional<ChildCost> runChild(const std::vector<const char*>& argv)
     cost.user = toSeconds(usage.ru_utime);
     cost.system = toSeconds(usage.ru_stime);
     return cost;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "Assets.h"
 #include "DecodePathComparison.h"
+#include "Median.h"
 #include "device/DefaultAudioDevice.h"
 #include "testing/FakeAudioDevice.h"
 #include "pipeline/FilePipeline.h"
@@ -78,15 +79,6 @@ double threadCpuNs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 double maximum(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
