@@ -17,7 +17,7 @@ namespace tunaro {
 // and commit() publishes them under the lock. The overflow area belongs to the reader alone.
 class ByteRing {
 public:
-    static constexpr std::size_t kCapacity = 65536;
+    static constexpr std::size_t kCapacity = 131072;
     static constexpr std::size_t kOverflow = 8192;
 
     ByteRing();

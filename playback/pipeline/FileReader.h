@@ -12,8 +12,8 @@
 namespace tunaro {
 
 // The reading stage: skips a leading ID3v2 tag, then fills the byte ring from its source in
-// pieces of kPiece bytes. Its thread starts with start() and sleeps until the decoding stage
-// first wakes it; it ends at the end of the file, after a read error, or when stopped, and
+// pieces of kPiece bytes until it is full. Its thread starts with start() and sleeps until the
+// decoding stage first wakes it, and again whenever kWakeRoom bytes are free; it ends at the end of the file, after a read error, or when stopped, and
 // then marks the ring's end and wakes the consumer.
 //
 // A read error before any byte was read fails the file at once (FileFailed); a later one ends
@@ -26,7 +26,10 @@ namespace tunaro {
 // (or the process ends); it then touches neither the ring nor the events.
 class FileReader {
 public:
-    static constexpr std::size_t kPiece = 8192;
+    static constexpr std::size_t kPiece = 16384;
+    // Half the ring: the reader wakes a few times a second when playing in real time, and
+    // every 64 KiB when decoding as fast as it goes, not for every piece used.
+    static constexpr std::size_t kWakeRoom = ByteRing::kCapacity / 2;
     static constexpr auto kStuckReadWait = std::chrono::milliseconds(250);
 
     FileReader(ByteRing& ring, EventPoster& events);

@@ -27,12 +27,12 @@ public:
         return std::nullopt;
     }
 
-    // The reader waits only for room for a whole piece: waking it for less (once per frame)
-    // would only have it look and sleep again.
+    // The reader sleeps until half the ring is free: waking it for every piece's room (or for
+    // every frame) would cost a wake-up each time for a read of a few microseconds.
     void drop(std::size_t n) override
     {
         m_ring.drop(n);
-        if (ByteRing::kCapacity - m_ring.buffered() >= FileReader::kPiece)
+        if (ByteRing::kCapacity - m_ring.buffered() >= FileReader::kWakeRoom)
             m_reader.wake();
     }
 

@@ -1,6 +1,7 @@
 #include "pipeline/PcmRing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 namespace tunaro {
@@ -14,6 +15,13 @@ void PcmRing::setFormat(const FormatRecord& format)
         throw std::logic_error("PCM format set twice");
     m_format = format;
     m_slots = kMaxBytes / format.bytesPerFrame;
+    m_batch = std::max<std::size_t>(1, m_slots / 2);
+    // Whole frames covering kLowWaterMilliseconds, rounded up; a format that does not say its
+    // frame's length is treated as 1,152 samples at 44.1 kHz.
+    const std::uint64_t samples = format.samplesPerFrame != 0 ? format.samplesPerFrame : 1152;
+    const std::uint64_t rate = format.sampleRate != 0 ? format.sampleRate : 44100;
+    const std::uint64_t frameMs = std::max<std::uint64_t>(1, samples * 1000 / rate);
+    m_lowWater = std::clamp<std::size_t>((kLowWaterMilliseconds + frameMs - 1) / frameMs, 1, m_batch);
     m_storage.assign(m_slots * format.bytesPerFrame, std::byte{0});
     m_formatPending = true;
 }
@@ -36,8 +44,8 @@ bool PcmRing::commitFrame()
         throw std::logic_error("PCM ring overfilled");
     ++m_written;
     const bool worth = m_consumerWaiting
-                       && (m_written - m_handedOut >= kBatch || m_written - m_released == m_slots
-                           || m_handedOut == m_released);
+                       && (m_written - m_handedOut >= m_batch || m_written - m_released == m_slots
+                           || m_handedOut - m_released < m_lowWater);
     if (worth)
         m_consumerWaiting = false;
     return worth;
@@ -87,7 +95,7 @@ void PcmRing::release()
 bool PcmRing::worthFilling()
 {
     std::scoped_lock lock(m_mutex);
-    const bool worth = m_producerWaiting && m_slots - (m_written - m_released) >= std::min(kBatch, m_slots);
+    const bool worth = m_producerWaiting && m_slots - (m_written - m_released) >= m_batch;
     if (worth)
         m_producerWaiting = false;
     return worth;
@@ -97,6 +105,18 @@ std::size_t PcmRing::slotCount() const
 {
     std::scoped_lock lock(m_mutex);
     return m_slots;
+}
+
+std::size_t PcmRing::batch() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_batch;
+}
+
+std::size_t PcmRing::lowWater() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_lowWater;
 }
 
 } // namespace tunaro

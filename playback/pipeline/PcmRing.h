@@ -22,14 +22,17 @@ namespace tunaro {
 //
 // The stages hand work on in batches: commitFrame() and worthFilling() say when the other side
 // is worth waking. Only a side that found nothing to do (next() gave Nothing, frameRoom() gave
-// no room) is woken, and then once kBatch frames (or slots) wait for it; the consumer also at
-// once while none of its frames are at the device (the start of a stream, or a device that ran
-// dry), and when the ring is full.
+// no room) is woken, and then once half the ring waits for it (batch()): a few wake-ups a
+// second at most, however fast the stages run, which matters where waking a sleeping thread
+// costs tens of microseconds. The consumer is also woken at once, frame by frame, while fewer
+// than lowWater() of its frames are at the device (the start of a stream, a device close to
+// running dry, a file that arrives slowly) and when the ring is full. Half a ring is about
+// 1.5 s of sound, so the device still holds as much when the producer is woken to refill it.
 class PcmRing {
 public:
     static constexpr std::size_t kMaxBytes = 524288;
-    // Frames (26 ms each for 44.1 kHz MPEG-1 Layer III) handed on per wake-up in the steady state.
-    static constexpr std::size_t kBatch = 8;
+    // The sound at the device below which every frame is handed on at once.
+    static constexpr unsigned kLowWaterMilliseconds = 500;
 
     struct Item {
         enum class Kind { Nothing, Format, Frame, End, Failed };
@@ -53,16 +56,22 @@ public:
     Item next();
     // Consumer: gives the oldest frame handed out back to the producer.
     void release();
-    // Consumer: true when the producer is waiting for room and kBatch slots are free.
+    // Consumer: true when the producer is waiting for room and batch() slots are free.
     bool worthFilling();
 
     std::size_t slotCount() const;
+    // Frames (or free slots) handed on per wake-up in the steady state: half the ring.
+    std::size_t batch() const;
+    // Frames at the device below which the consumer wants every frame at once.
+    std::size_t lowWater() const;
 
 private:
     mutable std::mutex m_mutex;
     std::vector<std::byte> m_storage;
     FormatRecord m_format;
     std::size_t m_slots = 0;
+    std::size_t m_batch = 1;
+    std::size_t m_lowWater = 1;
     bool m_formatPending = false; // producer sets, consumer clears
     bool m_ended = false;         // producer
     bool m_failed = false;

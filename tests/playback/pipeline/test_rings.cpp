@@ -185,65 +185,94 @@ TEST(PcmRing, FramesStayUntilReleasedAcrossWrap)
     EXPECT_THROW(ring.release(), std::logic_error);
 }
 
-// The wake-ups the ring asks for: a side that found nothing to do hears of work in batches,
-// except at the start (nothing at the device) and when the ring is full.
+// The wake-ups the ring asks for: a side that found nothing to do hears of work once half the
+// ring waits for it, except while few frames are at the device and when the ring is full.
 TEST(PcmRing, WakesAWaitingSideOncePerBatch)
 {
-    PcmRing ring;
-    ring.setFormat(stereo44k());
-    ASSERT_EQ(ring.next().kind, PcmRing::Item::Kind::Format);
-    const std::size_t slots = ring.slotCount();
-    const auto produce = [&ring] {
+    using Kind = PcmRing::Item::Kind;
+    const auto fresh = [](PcmRing& ring, const FormatRecord& format) {
+        ring.setFormat(format);
+        ASSERT_EQ(ring.next().kind, Kind::Format);
+    };
+    const auto produce = [](PcmRing& ring) {
         EXPECT_FALSE(ring.frameRoom().empty());
         return ring.commitFrame();
     };
-
-    EXPECT_FALSE(produce()) << "a consumer that is not waiting is not woken";
-    ASSERT_EQ(ring.next().kind, PcmRing::Item::Kind::Frame);
-    ASSERT_EQ(ring.next().kind, PcmRing::Item::Kind::Nothing); // now it waits, one frame out
-    std::vector<bool> wakes;
-    for (std::size_t i = 0; i < PcmRing::kBatch; ++i)
-        wakes.push_back(produce());
-    std::vector<bool> expected(PcmRing::kBatch, false);
-    expected.back() = true;
-    EXPECT_EQ(wakes, expected) << "woken by the batch's last frame only";
-
-    // Nothing at the device: the first frame is handed on at once.
-    while (ring.next().kind == PcmRing::Item::Kind::Frame) {
-    }
-    for (std::size_t i = 0; i < PcmRing::kBatch + 1; ++i)
-        ring.release();
-    EXPECT_TRUE(produce()) << "a consumer with nothing at the device wants every frame";
-
-    // Full: the consumer hears of it even short of a batch.
-    ASSERT_EQ(ring.next().kind, PcmRing::Item::Kind::Frame);
-    ASSERT_EQ(ring.next().kind, PcmRing::Item::Kind::Nothing);
-    std::size_t produced = 1;
-    bool wokenWhenFull = false;
-    for (; produced < slots; ++produced) {
-        ring.frameRoom();
-        wokenWhenFull = ring.commitFrame();
-        if (wokenWhenFull)
-            break;
-        if (produced % PcmRing::kBatch == 0) {
-            ASSERT_EQ(ring.next().kind, PcmRing::Item::Kind::Frame); // take one, then wait again
+    const auto takeAll = [](PcmRing& ring) {
+        while (ring.next().kind == Kind::Frame) {
         }
-    }
-    EXPECT_TRUE(wokenWhenFull);
+    };
 
-    // The producer, having found no room, hears of a batch of free slots, not of each.
-    while (!ring.frameRoom().empty())
-        EXPECT_NO_THROW(ring.commitFrame());
-    EXPECT_FALSE(ring.worthFilling());
-    while (ring.next().kind == PcmRing::Item::Kind::Frame) {
+    {
+        PcmRing ring;
+        fresh(ring, stereo44k());
+        const std::size_t batch = ring.batch();
+        const std::size_t low = ring.lowWater();
+        EXPECT_EQ(batch, ring.slotCount() / 2);
+        EXPECT_EQ(low, 20u) << "whole 26 ms frames covering half a second";
+
+        EXPECT_FALSE(produce(ring)) << "a consumer that is not waiting is not woken";
+        ASSERT_EQ(ring.next().kind, Kind::Frame);
+        // The start of a stream: every frame at once while fewer than low are at the device.
+        for (std::size_t atDevice = 1; atDevice < low; ++atDevice) {
+            ASSERT_EQ(ring.next().kind, Kind::Nothing);
+            EXPECT_TRUE(produce(ring)) << atDevice << " at the device";
+            ASSERT_EQ(ring.next().kind, Kind::Frame);
+        }
+        ASSERT_EQ(ring.next().kind, Kind::Nothing);
+        std::vector<bool> wakes;
+        for (std::size_t i = 0; i < batch; ++i)
+            wakes.push_back(produce(ring));
+        std::vector<bool> expected(batch, false);
+        expected.back() = true;
+        EXPECT_EQ(wakes, expected) << "woken by the batch's last frame only";
+
+        // The device close to running dry: frames are handed on at once again.
+        takeAll(ring);
+        for (std::size_t i = 0; i < batch + 2; ++i)
+            ring.release();
+        EXPECT_TRUE(produce(ring)) << "a consumer with few frames at the device wants every frame";
+
+        // The producer, having found no room, hears of a batch of free slots, not of each.
+        while (!ring.frameRoom().empty())
+            EXPECT_NO_THROW(ring.commitFrame());
+        EXPECT_FALSE(ring.worthFilling());
+        takeAll(ring);
+        std::vector<bool> fills;
+        for (std::size_t i = 0; i < batch; ++i) {
+            ring.release();
+            fills.push_back(ring.worthFilling());
+        }
+        EXPECT_EQ(fills, expected);
+        EXPECT_FALSE(ring.worthFilling()) << "one wake-up per wait";
     }
-    std::vector<bool> fills;
-    for (std::size_t i = 0; i < PcmRing::kBatch; ++i) {
-        ring.release();
-        fills.push_back(ring.worthFilling());
+    {
+        // Full: the consumer hears of it even short of a batch. With more than half the ring at
+        // the device, the ring fills before a batch is ready.
+        PcmRing ring;
+        fresh(ring, stereo44k());
+        const std::size_t atDevice = ring.slotCount() - ring.batch() + 1;
+        for (std::size_t i = 0; i < atDevice; ++i)
+            produce(ring);
+        takeAll(ring);
+        std::vector<bool> wakes;
+        while (!ring.frameRoom().empty())
+            wakes.push_back(ring.commitFrame());
+        std::vector<bool> expected(ring.batch() - 1, false);
+        expected.back() = true;
+        EXPECT_EQ(wakes, expected) << "woken by the frame that fills the ring";
     }
-    EXPECT_EQ(fills, expected);
-    EXPECT_FALSE(ring.worthFilling()) << "one wake-up per wait";
+    {
+        // Slow frames (MPEG-2.5, 8 kHz: 72 ms each): the low water is still about half a second.
+        PcmRing ring;
+        FormatRecord slow = stereo44k();
+        slow.sampleRate = 8000;
+        slow.samplesPerFrame = 576;
+        slow.bytesPerFrame = 2304;
+        fresh(ring, slow);
+        EXPECT_EQ(ring.lowWater(), 7u);
+        EXPECT_EQ(ring.batch(), 113u);
+    }
 }
 
 TEST(DeviceBufferTable, WakesTheOutputStageOncePerBatchUnlessRunningDry)
