@@ -2,8 +2,12 @@
 
 namespace tunaro {
 
-// Signals are raised with the lock held: a waiter that sees its flag may return and let its
-// owner free this object at once, so nothing may touch it after the lock is released.
+// pause, resume and stop raise their signals with the lock held: a waiter that sees its flag
+// may return and let its owner free this object at once, so nothing may touch it after the
+// lock is released. wake() is the exception, because it is the stages' hand-over and signalling
+// under the lock would make the woken thread block on the lock at once and cost a second
+// wake-up: a stage wakes another only through a pointer that is valid until the pipeline has
+// stopped every stage, and no stage's control is freed before that.
 
 void StageControl::pause()
 {
@@ -27,11 +31,13 @@ void StageControl::stop()
 
 void StageControl::wake()
 {
-    std::scoped_lock lock(m_mutex);
-    if (!m_woken) {
+    {
+        std::scoped_lock lock(m_mutex);
+        if (m_woken)
+            return;
         m_woken = true;
-        m_changed.notify_all();
     }
+    m_changed.notify_all();
 }
 
 bool StageControl::paused() const
