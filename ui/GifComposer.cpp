@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 
 namespace tunaro {
 
@@ -68,9 +69,13 @@ bool GifComposer::drawImage(const std::stop_token& stop)
         m_savedAt = covered.topLeft();
     }
 
-    const bool transparent = m_control.transparent;
-    const int transparentIndex = m_control.transparentIndex;
-    const std::size_t colourCount = image.colours.size();
+    // The reader gives 256 colours, black where the file has none; copied to a fixed table so
+    // that no index can reach past it. The transparent index draws nothing.
+    std::array<QRgb, 256> palette;
+    palette.fill(qRgb(0, 0, 0));
+    std::copy_n(image.colours.begin(), std::min<std::size_t>(image.colours.size(), palette.size()),
+                palette.begin());
+    const int transparentIndex = m_control.transparent ? m_control.transparentIndex : -1;
     const int left = image.rect.left();
     const int firstX = std::max(0, -left);
     const auto drawRow = [&](int y, std::span<const std::uint8_t> indices) {
@@ -78,12 +83,19 @@ bool GifComposer::drawImage(const std::stop_token& stop)
             return false;
         if (y < 0 || y >= m_canvas.height())
             return true;
-        auto* line = reinterpret_cast<QRgb*>(m_canvas.scanLine(y));
         const int lastX = std::min<int>(int(indices.size()), m_canvas.width() - left);
-        for (int i = firstX; i < lastX; ++i) {
-            const std::uint8_t index = indices[std::size_t(i)];
-            if (!(transparent && index == transparentIndex))
-                line[left + i] = index < colourCount ? image.colours[index] : qRgb(0, 0, 0);
+        if (lastX <= firstX)
+            return true;
+        QRgb* const to = reinterpret_cast<QRgb*>(m_canvas.scanLine(y)) + left;
+        const std::uint8_t* const from = indices.data();
+        if (transparentIndex < 0) {
+            for (int i = firstX; i < lastX; ++i)
+                to[i] = palette[from[i]];
+        } else {
+            for (int i = firstX; i < lastX; ++i) {
+                if (from[i] != transparentIndex)
+                    to[i] = palette[from[i]];
+            }
         }
         return true;
     };

@@ -150,8 +150,11 @@ bool GiflibReader::readRows(const RowSink& sink)
         return true;
     }
 
-    // giflib reads the blocks; the indices are decoded here, a row at a time, which costs about
-    // half of what giflib's own line decoding does.
+    // giflib reads the blocks; the indices are decoded here, the whole image at once, which
+    // costs a fraction of what giflib's own line decoding does.
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    if (pixels > kMaxImagePixels)
+        return false;
     int codeSize = 0;
     GifByteType* first = nullptr;
     if (DGifGetCode(m_gif.get(), &codeSize, &first) == GIF_ERROR)
@@ -171,36 +174,43 @@ bool GiflibReader::readRows(const RowSink& sink)
         }
         return std::span<const std::uint8_t>(block + 1, block[0]);
     });
-    std::vector<std::uint8_t> row(std::size_t(width), 0);
-    const auto readRow = [&](int y) {
-        return decoder.read(row) && sink(m_image.rect.top() + y, std::span<const std::uint8_t>(row));
-    };
-    const auto skipRest = [&] {
-        // What follows the last pixel up to the image's end is stepped over.
-        while (!blocksEnded) {
-            GifByteType* block = nullptr;
-            if (DGifGetCodeNext(m_gif.get(), &block) == GIF_ERROR)
-                return false;
-            blocksEnded = block == nullptr;
-        }
-        return true;
+    if (m_indices.size() < pixels)
+        m_indices.resize(pixels);
+    const std::span<std::uint8_t> indices(m_indices.data(), pixels);
+    const std::size_t decoded = decoder.decode(indices);
+
+    // The rows that came whole, in the order they are stored; a row cut short is not drawn.
+    const int wholeRows = int(decoded / std::size_t(width));
+    int stored = 0;
+    const auto deliver = [&](int y) {
+        if (stored >= wholeRows)
+            return false;
+        const auto row = indices.subspan(std::size_t(stored++) * std::size_t(width), std::size_t(width));
+        return sink(m_image.rect.top() + y, row);
     };
     if (m_gif->Image.Interlace) {
         static constexpr int start[] = {0, 4, 2, 1};
         static constexpr int step[] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass) {
             for (int y = start[pass]; y < height; y += step[pass]) {
-                if (!readRow(y))
+                if (!deliver(y))
                     return false;
             }
         }
     } else {
         for (int y = 0; y < height; ++y) {
-            if (!readRow(y))
+            if (!deliver(y))
                 return false;
         }
     }
-    return skipRest();
+    // What follows the last pixel up to the image's end is stepped over.
+    while (!blocksEnded) {
+        GifByteType* block = nullptr;
+        if (DGifGetCodeNext(m_gif.get(), &block) == GIF_ERROR)
+            return false;
+        blocksEnded = block == nullptr;
+    }
+    return true;
 }
 
 bool GiflibReader::atEnd() const

@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <memory>
+#include <vector>
 
 struct GifFileType;
 
@@ -15,6 +16,10 @@ namespace tunaro {
 // per-image records giflib collects while it reads.
 class GiflibReader final : public GifReader {
 public:
+    // An image is decoded whole (see LzwDecoder); one of more pixels than this is refused as
+    // damaged rather than given that much memory. The canvas has the same bound.
+    static constexpr std::size_t kMaxImagePixels = 16 * 1024 * 1024;
+
     // True when the data starts with "GIF87a" or "GIF89a" and is at least 14 bytes long.
     static bool hasGifHeader(const QByteArray& data);
     // Null when the header is not a GIF's or giflib cannot read the screen descriptor and
@@ -46,6 +51,9 @@ private:
     GifGraphicControl m_control;
     GifImageInfo m_image;
     bool m_imagePending = false; // a descriptor was read and its rows are not yet
+    // The indices of the image being drawn, kept for the next image so that it is not
+    // allocated again for every frame.
+    std::vector<std::uint8_t> m_indices;
 };
 
 } // namespace tunaro

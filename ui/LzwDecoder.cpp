@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace tunaro {
 
@@ -13,11 +14,8 @@ LzwDecoder::LzwDecoder(int minimumCodeSize, NextBlock nextBlock)
         m_failed = true;
         return;
     }
-    for (int code = 0; code < m_clear; ++code) {
-        m_suffix[std::size_t(code)] = std::uint8_t(code);
-        m_first[std::size_t(code)] = std::uint8_t(code);
+    for (int code = 0; code < m_clear; ++code)
         m_length[std::size_t(code)] = 1;
-    }
     reset();
 }
 
@@ -25,7 +23,6 @@ void LzwDecoder::reset()
 {
     m_next = m_clear + 2;
     m_codeSize = m_minimumCodeSize + 1;
-    m_previous = -1;
 }
 
 bool LzwDecoder::nextCode(int& code)
@@ -46,80 +43,69 @@ bool LzwDecoder::nextCode(int& code)
     return true;
 }
 
-void LzwDecoder::writeString(int code, std::uint8_t* out) const
+std::size_t LzwDecoder::decode(std::span<std::uint8_t> out)
 {
-    for (int at = m_length[std::size_t(code)] - 1; at > 0; --at) {
-        out[at] = m_suffix[std::size_t(code)];
-        code = m_prefix[std::size_t(code)];
-    }
-    out[0] = m_suffix[std::size_t(code)];
-}
-
-bool LzwDecoder::read(std::span<std::uint8_t> out)
-{
+    std::uint8_t* const base = out.data();
+    const std::size_t size = out.size();
+    if (size > std::numeric_limits<std::uint32_t>::max())
+        m_failed = true;
     std::size_t filled = 0;
-    const std::size_t wanted = out.size();
-    if (m_pendingSize > 0) {
-        const std::size_t n = std::min<std::size_t>(std::size_t(m_pendingSize), wanted);
-        std::memcpy(out.data(), m_pending.data() + m_pendingAt, n);
-        m_pendingAt += int(n);
-        m_pendingSize -= int(n);
-        filled = n;
-    }
-    while (filled < wanted) {
+    int previous = -1;           // the code read last, -1 after a clear
+    std::size_t previousAt = 0;  // where its string starts in out
+    while (filled < size && !m_failed) {
         int code = 0;
-        if (m_failed || !nextCode(code)) {
-            m_failed = true;
-            return false;
+        if (!nextCode(code) || code == m_end) {
+            m_failed = true; // ended before the image was whole
+            break;
         }
         if (code == m_clear) {
             reset();
+            previous = -1;
             continue;
         }
-        if (code == m_end) {
-            m_failed = true; // ended before the image was whole
-            return false;
-        }
-        if (m_previous < 0) {
+        // The code of the entry this very code defines: the previous string and its own first
+        // byte, which is only now being written.
+        const bool definesItself = previous >= 0 && code == m_next && m_next < kMaxCodes;
+        if (previous < 0) {
             if (code >= m_clear) {
                 m_failed = true;
-                return false;
+                break;
             }
         } else if (m_next < kMaxCodes) {
             if (code > m_next) {
                 m_failed = true;
-                return false;
+                break;
             }
-            // The new entry is the previous string and the first byte of this one, which for
-            // the code being defined right now is the previous string's first byte.
+            // The previous string and the first byte of this one: in out, the bytes from the
+            // previous string's start up to and including the byte written next.
             const std::size_t entry = std::size_t(m_next);
-            m_prefix[entry] = std::uint16_t(m_previous);
-            m_first[entry] = m_first[std::size_t(m_previous)];
-            m_suffix[entry] = code == m_next ? m_first[std::size_t(m_previous)] : m_first[std::size_t(code)];
-            m_length[entry] = std::uint16_t(m_length[std::size_t(m_previous)] + 1);
+            m_offset[entry] = std::uint32_t(previousAt);
+            m_length[entry] = std::uint16_t(m_length[std::size_t(previous)] + 1);
             ++m_next;
             if (m_next == (1 << m_codeSize) && m_codeSize < 12)
                 ++m_codeSize;
         } else if (code >= m_next) {
             m_failed = true;
-            return false;
+            break;
         }
-        m_previous = code;
+
         const std::size_t length = m_length[std::size_t(code)];
-        if (length <= wanted - filled) {
-            writeString(code, out.data() + filled);
-            filled += length;
+        const std::size_t n = std::min(length, size - filled);
+        std::uint8_t* const to = base + filled;
+        if (code < m_clear) {
+            *to = std::uint8_t(code);
+        } else if (definesItself) {
+            std::memcpy(to, base + previousAt, std::min(length - 1, n));
+            if (n == length)
+                to[length - 1] = base[previousAt];
         } else {
-            // The string runs past this row: the rest is owed to the next read.
-            writeString(code, m_pending.data());
-            const std::size_t n = wanted - filled;
-            std::memcpy(out.data() + filled, m_pending.data(), n);
-            m_pendingAt = int(n);
-            m_pendingSize = int(length - n);
-            filled = wanted;
+            std::memcpy(to, base + m_offset[std::size_t(code)], n);
         }
+        previous = code;
+        previousAt = filled;
+        filled += n;
     }
-    return true;
+    return filled;
 }
 
 } // namespace tunaro
