@@ -66,6 +66,7 @@ void OutputFeeder::runLoop()
 {
     control().waitWhilePaused();
     bool open = false; // output thread's own copy of m_deviceOpen
+    bool decoderStarted = false;
     while (!control().stopping()) {
         if (control().paused()) {
             control().waitWhilePaused();
@@ -74,10 +75,14 @@ void OutputFeeder::runLoop()
         const PcmRing::Item item = m_pcm.next();
         switch (item.kind) {
         case PcmRing::Item::Kind::Nothing:
-            // Reclaimed first: the slots it frees may be what the decoder is waiting for.
+            // Reclaimed first: the slots it frees may be what the decoder is waiting for. The
+            // decoder starts when this stage first finds nothing; after that it is woken only
+            // when a batch of room waits for it, not whenever this stage has nothing to do.
             if (open)
                 m_table->reclaimFinished();
-            m_decoder.wake();
+            if (!decoderStarted || m_pcm.worthFilling())
+                m_decoder.wake();
+            decoderStarted = true;
             control().waitForWake();
             break;
         case PcmRing::Item::Kind::Failed:
