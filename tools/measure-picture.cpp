@@ -78,10 +78,21 @@ std::map<int, ThreadUse> threadUse()
     return threads;
 }
 
+// Runs the event loop for `ms` milliseconds; a loop of its own, as quitting the application's
+// would close the windows.
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Runs the event loop for `seconds` and prints the CPU share and wake-ups a second of every
-// thread over that time, with the frames that reached the box.
+// thread over that time, with the frames that reached the box. The first second, the window's
+// showing and first paint, is left out.
 void runShown(tunaro::PictureBox& box, int seconds, const char* what)
 {
+    runFor(1000);
     int frames = 0;
     const QMetaObject::Connection counting =
         QObject::connect(&box, &tunaro::PictureBox::frameChanged, [&] { ++frames; });
@@ -89,10 +100,7 @@ void runShown(tunaro::PictureBox& box, int seconds, const char* what)
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    // A loop of its own: quitting the application's would close the windows.
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
+    runFor(seconds * 1000);
     const double cpu = cpuSeconds() - cpuBefore;
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     const std::map<int, ThreadUse> after = threadUse();
