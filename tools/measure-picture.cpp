@@ -4,7 +4,11 @@
 // for ten seconds, with the CPU and the wake-ups (voluntary context switches) of every thread.
 // Prints figures; asserts nothing.
 //
-//   measure-picture [seconds]      (uses the offscreen platform unless QT_QPA_PLATFORM is set)
+//   measure-picture [seconds] [--toolkit-defaults]
+//
+// It uses the offscreen platform unless QT_QPA_PLATFORM is set. It makes the toolkit settings
+// the program makes (ToolkitSettings.h) unless --toolkit-defaults is given, which measures the
+// box as it was without them (on X11: its pixels through shared memory).
 
 #include "AreaScaler.h"
 #include "Assets.h"
@@ -13,6 +17,7 @@
 #include "GiflibReader.h"
 #include "MainWindow.h"
 #include "PictureBox.h"
+#include "ToolkitSettings.h"
 #include "WindowDescription.h"
 
 #include <QApplication>
@@ -28,6 +33,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -185,7 +191,17 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    int seconds = 10;
+    bool toolkitDefaults = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--toolkit-defaults") == 0)
+            toolkitDefaults = true;
+        else
+            seconds = std::max(1, std::atoi(argv[i]));
+    }
+    // As the program does, so that the box costs here what it costs there.
+    if (!toolkitDefaults)
+        tunaro::chooseToolkitSettings();
     QApplication app(argc, argv);
 
     measureFrameCost();
