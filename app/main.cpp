@@ -1,5 +1,6 @@
 #include "AppShell.h"
 #include "CommandLine.h"
+#include "ToolkitSettings.h"
 
 #include <QApplication>
 
@@ -15,6 +16,7 @@ int main(int argc, char* argv[])
     // The toolkit gets the program's name only, so none of its own options takes effect.
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argv[0], nullptr};
+    tunaro::chooseToolkitSettings();
     QApplication application(toolkitArgc, toolkitArgv);
     tunaro::AppShell shell;
     return shell.Run(commandLine.file, true);

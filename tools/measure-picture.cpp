@@ -1,17 +1,30 @@
 // Measures what the animated picture costs: the time for one frame (decode, compose, scale
 // into the 94 x 72 rectangle of 图片框1 and draw it), and the CPU share of a shown picture box
-// playing the animation for ten seconds. Prints figures; asserts nothing.
+// playing the animation, first as a window of its own and then in the program's window, each
+// for ten seconds, with the CPU and the wake-ups (voluntary context switches) of every thread.
+// Prints figures; asserts nothing.
 //
-//   measure-picture [seconds]      (uses the offscreen platform unless QT_QPA_PLATFORM is set)
+//   measure-picture [seconds] [--toolkit-defaults]
+//
+// It uses the offscreen platform unless QT_QPA_PLATFORM is set. It makes the toolkit settings
+// the program makes (ToolkitSettings.h) unless --toolkit-defaults is given, which measures the
+// box as it was without them (on X11: its pixels through shared memory).
 
 #include "AreaScaler.h"
 #include "Assets.h"
+#include "ControlNames.h"
 #include "GifComposer.h"
 #include "GiflibReader.h"
+#include "MainWindow.h"
 #include "PictureBox.h"
+#include "ToolkitSettings.h"
+#include "WindowDescription.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QPainter>
 #include <QTimer>
 
@@ -20,6 +33,9 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -36,6 +52,81 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What one thread has used so far: CPU time (the scheduler's own count, in ns) and voluntary
+// context switches, which are its wake-ups.
+struct ThreadUse {
+    QString name;
+    double cpuNs = 0;
+    double wakeUps = 0;
+};
+
+std::map<int, ThreadUse> threadUse()
+{
+    std::map<int, ThreadUse> threads;
+    const QString taskDir = QStringLiteral("/proc/self/task");
+    for (const QString& tid : QDir(taskDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString dir = taskDir + '/' + tid;
+        const auto read = [&](const char* file) {
+            QFile f(dir + '/' + QLatin1String(file));
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        ThreadUse use;
+        use.name = read("comm").trimmed();
+        use.cpuNs = read("schedstat").section(' ', 0, 0).toDouble();
+        for (const QString& line : read("status").split('\n')) {
+            if (line.startsWith(QLatin1String("voluntary_ctxt_switches:")))
+                use.wakeUps = line.section(':', 1).trimmed().toDouble();
+        }
+        threads[tid.toInt()] = use;
+    }
+    return threads;
+}
+
+// Runs the event loop for `ms` milliseconds; a loop of its own, as quitting the application's
+// would close the windows.
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop for `seconds` and prints the CPU share and wake-ups a second of every
+// thread over that time, with the frames that reached the box. The first second, the window's
+// showing and first paint, is left out.
+void runShown(tunaro::PictureBox& box, int seconds, const char* what)
+{
+    runFor(1000);
+    int frames = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&box, &tunaro::PictureBox::frameChanged, [&] { ++frames; });
+    const std::map<int, ThreadUse> before = threadUse();
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runFor(seconds * 1000);
+    const double cpu = cpuSeconds() - cpuBefore;
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    const std::map<int, ThreadUse> after = threadUse();
+    QObject::disconnect(counting);
+    std::printf("%s, %.1f s: %d frames reached the box (%.1f per second, "
+                "77 per 3.40 s would be %.1f), CPU %.2f s = %.1f%% of one core\n",
+                what, elapsed, frames, frames / elapsed, 77 / 3.40, cpu, 100 * cpu / elapsed);
+    double wakeUps = 0;
+    for (const auto& [tid, use] : after) {
+        const auto was = before.find(tid);
+        const ThreadUse start = was != before.end() ? was->second : ThreadUse{};
+        const double share = (use.cpuNs - start.cpuNs) / 1e7 / elapsed;
+        const double perSecond = (use.wakeUps - start.wakeUps) / elapsed;
+        wakeUps += perSecond;
+        if (share >= 0.005 || perSecond >= 0.5)
+            std::printf("  thread %-16s %5.2f%% of one core, %6.1f wake-ups a second\n",
+                        qPrintable(use.name), share, perSecond);
+    }
+    std::printf("  all threads: %.1f wake-ups a second (%.2f a frame)\n", wakeUps,
+                frames ? wakeUps * elapsed / frames : 0.0);
 }
 
 void measureFrameCost()
@@ -100,28 +191,39 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    int seconds = 10;
+    bool toolkitDefaults = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--toolkit-defaults") == 0)
+            toolkitDefaults = true;
+        else
+            seconds = std::max(1, std::atoi(argv[i]));
+    }
+    // As the program does, so that the box costs here what it costs there.
+    if (!toolkitDefaults)
+        tunaro::chooseToolkitSettings();
     QApplication app(argc, argv);
 
     measureFrameCost();
 
     NoHandlers sink;
-    tunaro::PictureBox box(sink);
-    box.resize(184, 72);
-    box.setPicture(tunaro::animatedPicture());
-    int frames = 0;
-    QObject::connect(&box, &tunaro::PictureBox::frameChanged, [&] { ++frames; });
-    box.show();
+    {
+        tunaro::PictureBox box(sink);
+        box.resize(184, 72);
+        box.setPicture(tunaro::animatedPicture());
+        box.show();
+        runShown(box, seconds, "shown picture box");
+    }
 
-    const double cpuBefore = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, &QApplication::quit);
-    app.exec();
-    const double cpu = cpuSeconds() - cpuBefore;
-    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-    std::printf("shown picture box, %.1f s: %d frames reached the box (%.1f per second, "
-                "77 per 3.40 s would be %.1f), CPU %.2f s = %.1f%% of one core\n",
-                elapsed, frames, frames / elapsed, 77 / 3.40, cpu, 100 * cpu / elapsed);
+    // The box where the program shows it: a child among the window's other controls.
+    const std::unique_ptr<tunaro::MainWindow> window(
+        tunaro::MainWindow::create(tunaro::mainWindowDescription(), sink));
+    auto* const box = window ? window->control<tunaro::PictureBox>(tunaro::ControlName::Picture)
+                             : nullptr;
+    if (!box)
+        return 1;
+    window->showControls();
+    window->showAtPlace();
+    runShown(*box, seconds, "picture box in the program's window");
     return 0;
 }

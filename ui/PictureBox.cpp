@@ -6,6 +6,7 @@
 #include "GiflibReader.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSocketNotifier>
 #include <QWindow>
@@ -156,11 +157,13 @@ void PictureBox::showFrame(const QImage& canvas)
 void PictureBox::takeFrame()
 {
     // However many frames came since the last wake-up, one repaint shows the latest; only the
-    // picture's place changes.
+    // picture's place changes. Painted at once rather than through a posted update request:
+    // this wake-up is already the frame's turn on this thread, and the request would cost
+    // another pass through the event loop for every frame.
     std::uint64_t frames = 0;
     [[maybe_unused]] const ssize_t got = ::read(m_wakeFd.get(), &frames, sizeof frames);
     const QRect changed = m_target;
-    update(changed.isEmpty() ? rect() : changed);
+    repaint(changed.isEmpty() ? rect() : changed);
     emit frameChanged();
 }
 
@@ -178,11 +181,9 @@ void PictureBox::scaleLocked(QRect target, bool smooth)
     m_scaledSmooth = smooth;
 }
 
-void PictureBox::paintEvent(QPaintEvent*)
+void PictureBox::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-
     const QRect target = fitRect(size(), m_pictureSize);
     const bool smooth = depth() > 16;
     {
@@ -195,6 +196,12 @@ void PictureBox::paintEvent(QPaintEvent*)
         }
     }
     m_target = target;
+    // The picture is opaque: only what it leaves of the region gets the background, so a new
+    // frame's repaint writes each pixel once.
+    const QRect covered = m_scaled.isNull() ? QRect() : target;
+    const QColor face = palette().color(QPalette::Window);
+    for (const QRect& part : event->region() - covered)
+        painter.fillRect(part, face);
     if (!m_scaled.isNull())
         painter.drawImage(target.topLeft(), m_scaled);
     // Started after the placement is known.

@@ -7,6 +7,7 @@
 
 #include <QFileDialog>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -81,6 +82,7 @@ private slots:
     void smoothScalingAveragesTheAreaEachPixelCovers_data();
     void smoothScalingAveragesTheAreaEachPixelCovers();
     void hiddenBoxGetsNoFrames();
+    void eachFrameReachesTheWindowInItsPlace();
 };
 
 void TestPictureBox::fitRect_data()
@@ -304,6 +306,43 @@ void TestPictureBox::hiddenBoxGetsNoFrames()
 
     box->show();
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 3, 5000);
+}
+
+void TestPictureBox::eachFrameReachesTheWindowInItsPlace()
+{
+    // Red and green frames in turn, 8 x 4, shrunk to 6 x 3 in the middle of a 10 x 3 box. The
+    // screen's copy of the window is what the frames' repaints left there, unlike grab(),
+    // which paints the whole box afresh.
+    RecordingSink sink;
+    QWidget window;
+    window.resize(40, 20);
+    auto* box = new PictureBox(sink, &window);
+    box->setGeometry(15, 8, 10, 3);
+    const std::string red(32, 'R');
+    const std::string green(32, 'G');
+    box->setPicture(makeGif({8, 4}, {Frame{{0, 0, 8, 4}, red, 2}, Frame{{0, 0, 8, 4}, green, 2}}));
+    const QRgb face = box->palette().color(QPalette::Window).rgb();
+    window.show();
+
+    QSet<QRgb> shown;
+    QStringList wrong;
+    connect(box, &PictureBox::frameChanged, &window, [&] {
+        const QImage screen =
+            window.screen()->grabWindow(window.winId(), 14, 7, 12, 5).toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb picture = screen.pixel(3, 1);
+        shown << picture;
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) {
+                const bool inPicture = x >= 3 && x < 9 && y >= 1 && y < 4;
+                const QRgb expected = inPicture ? picture : face;
+                if (screen.pixel(x, y) != expected)
+                    wrong << QString("(%1, %2) is %3").arg(x).arg(y).arg(screen.pixel(x, y), 8, 16);
+            }
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2 || !wrong.isEmpty(), 5000);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(", ")));
+    QCOMPARE(shown, (QSet<QRgb>{0xffff0000, 0xff00ff00}));
 }
 
 QTEST_MAIN(TestPictureBox)
