@@ -99,9 +99,8 @@ void runFor(int ms)
 void runShown(tunaro::PictureBox& box, int seconds, const char* what)
 {
     runFor(1000);
-    int frames = 0;
-    const QMetaObject::Connection counting =
-        QObject::connect(&box, &tunaro::PictureBox::frameChanged, [&] { ++frames; });
+    // Counted by the box, as frames that go straight onto the window never reach this thread.
+    const std::uint64_t framesBefore = box.framesShown();
     const std::map<int, ThreadUse> before = threadUse();
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
@@ -110,7 +109,7 @@ void runShown(tunaro::PictureBox& box, int seconds, const char* what)
     const double cpu = cpuSeconds() - cpuBefore;
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     const std::map<int, ThreadUse> after = threadUse();
-    QObject::disconnect(counting);
+    const auto frames = int(box.framesShown() - framesBefore);
     std::printf("%s, %.1f s: %d frames reached the box (%.1f per second, "
                 "77 per 3.40 s would be %.1f), CPU %.2f s = %.1f%% of one core\n",
                 what, elapsed, frames, frames / elapsed, 77 / 3.40, cpu, 100 * cpu / elapsed);

@@ -268,11 +268,10 @@ void measurePicture(QApplication& app)
     PictureBox shownBox(sink);
     shownBox.resize(boxSize);
     shownBox.setPicture(picture);
-    int shownFrames = 0;
-    QObject::connect(&shownBox, &PictureBox::frameChanged, [&] { ++shownFrames; });
+    const auto shownFrames = [&] { return int(shownBox.framesShown()); };
     shownBox.show();
     const auto phase = [&](int ms, const char* what) {
-        const int frames0 = shownFrames;
+        const int frames0 = shownFrames();
         const double cpu0 = processCpuSeconds();
         QElapsedTimer wall;
         wall.start();
@@ -280,7 +279,7 @@ void measurePicture(QApplication& app)
         app.exec();
         const double cpu = processCpuSeconds() - cpu0;
         const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-        const int frames = shownFrames - frames0;
+        const int frames = shownFrames() - frames0;
         std::printf("  shown box (offscreen platform), %s, %.1f s:\n", what, elapsed);
         row("    frames per s", fmt("%.1f", frames / elapsed), "(77 per 3.40 s = 22.6)");
         row("    CPU per frame", fmt("%.3f ms", cpu * 1e3 / std::max(1, frames)));

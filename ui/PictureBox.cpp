@@ -4,10 +4,12 @@
 #include "GifAnimation.h"
 #include "GifComposer.h"
 #include "GiflibReader.h"
+#include "WindowFramePainter.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPlatformSurfaceEvent>
 #include <QSocketNotifier>
 #include <QWindow>
 
@@ -91,6 +93,7 @@ void PictureBox::setPicture(const QByteArray& gifData)
         std::scoped_lock lock(m_busy);
         m_canvas = QImage();
         m_canvasChanged = true;
+        m_canvasStale = false;
     }
     m_data = QByteArray(gifData.constData(), gifData.size());
     m_pictureSize = QSize();
@@ -138,20 +141,68 @@ QImage PictureBox::scaled(const QImage& canvas, QSize size, bool smooth)
 
 void PictureBox::showFrame(const QImage& canvas)
 {
+    bool direct = false;
     {
         std::scoped_lock lock(m_busy);
-        // Into the box's own image, whose memory is used again frame after frame.
-        if (m_canvas.size() == canvas.size() && m_canvas.format() == canvas.format()
-            && m_canvas.bytesPerLine() == canvas.bytesPerLine() && m_canvas.isDetached())
-            std::memcpy(m_canvas.bits(), canvas.constBits(), std::size_t(canvas.sizeInBytes()));
-        else
-            m_canvas = canvas.copy();
-        m_canvasChanged = true;
+        direct = putDirectLocked(canvas);
+        if (!direct) {
+            // Into the box's own image, whose memory is used again frame after frame.
+            if (m_canvas.size() == canvas.size() && m_canvas.format() == canvas.format()
+                && m_canvas.bytesPerLine() == canvas.bytesPerLine() && m_canvas.isDetached())
+                std::memcpy(m_canvas.bits(), canvas.constBits(), std::size_t(canvas.sizeInBytes()));
+            else
+                m_canvas = canvas.copy();
+            m_canvasChanged = true;
+            m_canvasStale = false;
+        }
         ++m_framesTaken;
     }
+    m_framesShown.fetch_add(1, std::memory_order_relaxed);
     m_frameTaken.notify_all();
+    if (direct)
+        return;
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_wakeFd.get(), &one, sizeof one);
+}
+
+bool PictureBox::putDirectLocked(const QImage& canvas)
+{
+    // A canvas that needs no scaling, or another pixel layout, takes the toolkit's way.
+    if (!m_directAllowed || !m_painter || canvas.depth() != 32 || canvas.size() == m_directPlace.size())
+        return false;
+    if (!m_scaler || m_scaler->source() != canvas.size() || m_scaler->target() != m_directPlace.size())
+        m_scaler = std::make_unique<AreaScaler>(canvas.size(), m_directPlace.size());
+    m_scaler->scale(canvas, m_scaled);
+    m_scaledSmooth = true;
+    m_canvasChanged = false;
+    m_canvasStale = true;
+    return m_painter->put(m_directPlace.topLeft(), m_scaled);
+}
+
+void PictureBox::updateDirect()
+{
+    QWindow* const handle = window()->windowHandle();
+    const WId id = handle && handle->handle() ? handle->winId() : 0;
+    const bool seek = id != m_painterWindow;
+    std::unique_ptr<WindowFramePainter> made;
+    if (seek && id)
+        made = WindowFramePainter::create(*handle);
+    const QRect target = fitRect(size(), m_pictureSize);
+    const QRect place(mapTo(window(), target.topLeft()), target.size());
+    // The window's pixels are the widget's only at a device pixel ratio of 1; frames go
+    // smooth-scaled, as the box draws them only at more than 16 bits a pixel.
+    const bool allowed = m_seen && id && !target.isEmpty() && depth() > 16 && handle->devicePixelRatio() == 1.0;
+    std::unique_ptr<WindowFramePainter> old;
+    {
+        std::scoped_lock lock(m_busy);
+        if (seek) {
+            old = std::move(m_painter);
+            m_painter = std::move(made);
+        }
+        m_directPlace = place;
+        m_directAllowed = allowed && m_painter;
+    }
+    m_painterWindow = id;
 }
 
 void PictureBox::takeFrame()
@@ -183,23 +234,33 @@ void PictureBox::scaleLocked(QRect target, bool smooth)
 
 void PictureBox::paintEvent(QPaintEvent* event)
 {
+    updateDirect();
     QPainter painter(this);
     const QRect target = fitRect(size(), m_pictureSize);
     const bool smooth = depth() > 16;
-    {
-        std::scoped_lock lock(m_busy);
-        if (m_canvas.isNull() || target.isEmpty()) {
-            m_scaled = QImage();
-        } else if (m_canvasChanged || m_scaled.size() != target.size() || m_scaledSmooth != smooth) {
-            scaleLocked(target, smooth);
-            m_canvasChanged = false;
-        }
-    }
-    m_target = target;
-    // The picture is opaque: only what it leaves of the region gets the background, so a new
-    // frame's repaint writes each pixel once.
-    const QRect covered = m_scaled.isNull() ? QRect() : target;
     const QColor face = palette().color(QPalette::Window);
+    m_target = target;
+    std::scoped_lock lock(m_busy);
+    if ((m_canvas.isNull() && !m_canvasStale) || target.isEmpty()) {
+        m_scaled = QImage();
+    } else if (m_canvasChanged || m_scaled.size() != target.size() || m_scaledSmooth != smooth) {
+        if (m_canvasStale && !m_canvasChanged) {
+            // The latest frame went straight to the window and is only in the box's image:
+            // that frame, at the new size, until the next one is scaled for it.
+            m_scaled = m_scaled
+                           .scaled(target.size(), Qt::IgnoreAspectRatio,
+                                   smooth ? Qt::SmoothTransformation : Qt::FastTransformation)
+                           .convertToFormat(QImage::Format_RGB32);
+            m_scaledSmooth = smooth;
+        } else {
+            scaleLocked(target, smooth);
+        }
+        m_canvasChanged = false;
+    }
+    // The picture is opaque: only what it leaves of the region gets the background, so a new
+    // frame's repaint writes each pixel once. Drawn under the busy mark, as the animation
+    // thread scales frames into the same image.
+    const QRect covered = m_scaled.isNull() ? QRect() : target;
     for (const QRect& part : event->region() - covered)
         painter.fillRect(part, face);
     if (!m_scaled.isNull())
@@ -221,8 +282,41 @@ void PictureBox::hideEvent(QHideEvent* event)
     updateShown();
 }
 
+void PictureBox::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateDirect();
+}
+
+void PictureBox::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    updateDirect();
+}
+
 bool PictureBox::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_watchedWindow && event->type() == QEvent::PlatformSurface
+        && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()
+               == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+        // No frame may reach the native window once it is gone.
+        std::unique_ptr<WindowFramePainter> old;
+        {
+            std::scoped_lock lock(m_busy);
+            old = std::move(m_painter);
+            m_directAllowed = false;
+        }
+        m_painterWindow = 0;
+    }
+    if (watched == m_watchedWindow && event->type() == QEvent::Expose) {
+        // The toolkit's image of the window is older than frames put straight onto it: what an
+        // expose brings back from it is painted afresh.
+        std::unique_lock lock(m_busy);
+        const bool stale = m_canvasStale;
+        lock.unlock();
+        if (stale)
+            update(m_target);
+    }
     if (watched == m_watchedWindow
         && (event->type() == QEvent::Expose || event->type() == QEvent::Hide
             || event->type() == QEvent::Show || event->type() == QEvent::WindowStateChange))
@@ -240,15 +334,18 @@ void PictureBox::updateShown()
         if (m_watchedWindow)
             m_watchedWindow->installEventFilter(this);
     }
-    const bool shown = isVisible() && handle && handle->isExposed()
-                       && handle->windowStates().testFlag(Qt::WindowMinimized) == false;
-    if (!m_animation || shown == m_shown)
+    m_seen = isVisible() && handle && handle->isExposed()
+             && handle->windowStates().testFlag(Qt::WindowMinimized) == false;
+    // Frames stop going to the window before the animation hears it is hidden, and may go
+    // there again before it brings the picture up to date.
+    updateDirect();
+    if (!m_animation || m_seen == m_shown)
         return;
-    m_shown = shown;
+    m_shown = m_seen;
     std::unique_lock lock(m_busy);
     const std::uint64_t taken = m_framesTaken;
     lock.unlock();
-    if (m_animation->setShown(shown)) {
+    if (m_animation->setShown(m_shown)) {
         // Seen again: the paint that follows is to show the frame the animation is at, which
         // its thread is bringing the canvas to now.
         lock.lock();

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +23,7 @@ namespace tunaro {
 class AnimationClock;
 class AreaScaler;
 class GifAnimation;
+class WindowFramePainter;
 
 // 图片框1: shows a GIF, shrunk to fit and centred, on the button-face colour. A picture with
 // more than one frame plays on a thread of its own from the box's first paint, so it keeps
@@ -35,12 +37,19 @@ class GifAnimation;
 // to the box only when the box is painted, by an area-averaging scaler set up once for the
 // picture's and the place's sizes.
 //
+// Where the window's pixels can be written straight (X11, an RGB32 window: WindowFramePainter),
+// the animation thread scales each frame into the box's image and puts it onto the window
+// itself while the box can be seen, so the user-interface thread is not woken for it at all;
+// a paint (expose, resize) draws that same image. Elsewhere the canvas is handed to the
+// user-interface thread, which repaints the picture's place.
+//
 // Threads: everything but showFrame() runs on the user-interface thread; showFrame() runs on
 // the animation thread. The two meet only under m_busy (the busy mark), held while the canvas
-// is handed over or drawn into the box; the canvas is copied into the box's own image, never
-// shared. The animation thread wakes the user-interface thread through an eventfd rather
-// than Qt's event queue, so all that the two threads share is under m_busy. The animation is
-// stopped and joined before the box frees anything.
+// is handed over, a frame is scaled and put onto the window, or the box's image is drawn; the
+// canvas is copied into the box's own image, never shared. The animation thread wakes the
+// user-interface thread through an eventfd rather than Qt's event queue, so all that the two
+// threads share is under m_busy. The animation is stopped and joined before the box frees
+// anything, and frames stop going straight to the window before its native window goes.
 class PictureBox : public QWidget {
     Q_OBJECT
 public:
@@ -64,12 +73,15 @@ public:
     QSize pictureSize() const { return m_pictureSize; }
     bool isAnimated() const { return m_animation != nullptr; }
     bool isAnimationStarted() const;
+    // Frames of the animation that have reached the box so far, by either path (any thread).
+    std::uint64_t framesShown() const { return m_framesShown.load(std::memory_order_relaxed); }
 
     // Replaces the clock of animations set up by later setPicture() calls (tests).
     void setAnimationClock(AnimationClock& clock) { m_clock = &clock; }
 
 signals:
-    // A new frame of the animation has reached the box (user-interface thread).
+    // A new frame of the animation has reached the box through the user-interface thread (not
+    // emitted for frames put straight onto the window).
     void frameChanged();
 
 protected:
@@ -77,6 +89,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -86,6 +100,11 @@ private:
     // Tells the animation whether the box can be seen now.
     void updateShown();
     void scaleLocked(QRect target, bool smooth);
+    // Brings what the animation thread needs to put frames onto the window up to date.
+    void updateDirect();
+    // Scales the canvas into m_scaled and puts it onto the window; false when frames cannot go
+    // that way now. With m_busy held.
+    bool putDirectLocked(const QImage& canvas);
 
     EventSink& m_events;
     AnimationClock* m_clock;
@@ -98,10 +117,19 @@ private:
     std::uint64_t m_framesTaken = 0; // [m_busy] frames handed over so far
     std::condition_variable m_frameTaken; // with m_busy: a frame was handed over
     bool m_shown = false;       // user-interface thread: what the animation was told last
-    // User-interface thread only (paintEvent, under m_busy for m_canvas):
-    QImage m_scaled;            // m_canvas scaled to m_target's size
-    bool m_scaledSmooth = true; // how m_scaled was made
-    std::unique_ptr<AreaScaler> m_scaler; // for m_canvas's size and m_target's
+    bool m_seen = false;        // user-interface thread: whether the box can be seen now
+    QImage m_scaled;            // [m_busy] the latest frame scaled to m_target's size
+    bool m_scaledSmooth = true; // [m_busy] how m_scaled was made
+    bool m_canvasStale = false; // [m_busy] m_scaled holds a newer frame than m_canvas
+    std::unique_ptr<AreaScaler> m_scaler; // [m_busy] for the canvas's size and m_target's
+    // Frames straight onto the window, [m_busy]: the painter (null where there is none), where
+    // the picture goes in the window, and whether the box can be seen so that frames go there.
+    std::unique_ptr<WindowFramePainter> m_painter;
+    QRect m_directPlace;
+    bool m_directAllowed = false;
+    WId m_painterWindow = 0;    // user-interface thread: the native window m_painter was sought for
+    std::atomic<std::uint64_t> m_framesShown{0};
+    // User-interface thread only:
     QWindow* m_watchedWindow = nullptr;   // the top-level window whose exposure is followed
     QRect m_target;             // where the picture was drawn last
     UniqueFd m_wakeFd;                          // written by the animation thread
