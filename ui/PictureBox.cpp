@@ -240,31 +240,33 @@ void PictureBox::paintEvent(QPaintEvent* event)
     const bool smooth = depth() > 16;
     const QColor face = palette().color(QPalette::Window);
     m_target = target;
-    std::scoped_lock lock(m_busy);
-    if ((m_canvas.isNull() && !m_canvasStale) || target.isEmpty()) {
-        m_scaled = QImage();
-    } else if (m_canvasChanged || m_scaled.size() != target.size() || m_scaledSmooth != smooth) {
-        if (m_canvasStale && !m_canvasChanged) {
-            // The latest frame went straight to the window and is only in the box's image:
-            // that frame, at the new size, until the next one is scaled for it.
-            m_scaled = m_scaled
-                           .scaled(target.size(), Qt::IgnoreAspectRatio,
-                                   smooth ? Qt::SmoothTransformation : Qt::FastTransformation)
-                           .convertToFormat(QImage::Format_RGB32);
-            m_scaledSmooth = smooth;
-        } else {
-            scaleLocked(target, smooth);
+    {
+        std::scoped_lock lock(m_busy);
+        if ((m_canvas.isNull() && !m_canvasStale) || target.isEmpty()) {
+            m_scaled = QImage();
+        } else if (m_canvasChanged || m_scaled.size() != target.size() || m_scaledSmooth != smooth) {
+            if (m_canvasStale && !m_canvasChanged) {
+                // The latest frame went straight to the window and is only in the box's image:
+                // that frame, at the new size, until the next one is scaled for it.
+                m_scaled = m_scaled
+                               .scaled(target.size(), Qt::IgnoreAspectRatio,
+                                       smooth ? Qt::SmoothTransformation : Qt::FastTransformation)
+                               .convertToFormat(QImage::Format_RGB32);
+                m_scaledSmooth = smooth;
+            } else {
+                scaleLocked(target, smooth);
+            }
+            m_canvasChanged = false;
         }
-        m_canvasChanged = false;
+        // The picture is opaque: only what it leaves of the region gets the background, so a new
+        // frame's repaint writes each pixel once. Drawn under the busy mark, as the animation
+        // thread scales frames into the same image.
+        const QRect covered = m_scaled.isNull() ? QRect() : target;
+        for (const QRect& part : event->region() - covered)
+            painter.fillRect(part, face);
+        if (!m_scaled.isNull())
+            painter.drawImage(target.topLeft(), m_scaled);
     }
-    // The picture is opaque: only what it leaves of the region gets the background, so a new
-    // frame's repaint writes each pixel once. Drawn under the busy mark, as the animation
-    // thread scales frames into the same image.
-    const QRect covered = m_scaled.isNull() ? QRect() : target;
-    for (const QRect& part : event->region() - covered)
-        painter.fillRect(part, face);
-    if (!m_scaled.isNull())
-        painter.drawImage(target.topLeft(), m_scaled);
     // Started after the placement is known.
     if (m_animation)
         m_animation->start();
