@@ -33,15 +33,16 @@ class WindowFramePainter;
 // The animation runs only while the box can be seen: while it is hidden, its window minimised
 // or wholly covered (not exposed), nothing is decoded, scaled or drawn, and when it is seen
 // again the animation brings the picture to the frame it would be at by then; the box waits
-// for that frame (a few milliseconds, at most kCatchUpWait) so that the first paint shows it. A frame is scaled
-// to the box only when the box is painted, by an area-averaging scaler set up once for the
-// picture's and the place's sizes.
+// for that frame (a few milliseconds, at most kCatchUpWait) so that the first paint shows it.
+// Frames are scaled by an area-averaging scaler set up once for the picture's and the place's
+// sizes.
 //
 // Where the window's pixels can be written straight (X11, an RGB32 window: WindowFramePainter),
 // the animation thread scales each frame into the box's image and puts it onto the window
 // itself while the box can be seen, so the user-interface thread is not woken for it at all;
-// a paint (expose, resize) draws that same image. Elsewhere the canvas is handed to the
-// user-interface thread, which repaints the picture's place.
+// a paint (expose, resize) draws that same image, at a new size rescaled from it until the
+// next frame comes. Elsewhere the canvas is handed to the user-interface thread, which scales
+// it when it repaints the picture's place.
 //
 // Threads: everything but showFrame() runs on the user-interface thread; showFrame() runs on
 // the animation thread. The two meet only under m_busy (the busy mark), held while the canvas
