@@ -364,7 +364,9 @@ void measureMemory(const std::string& file)
                                  + std::int64_t(PcmRing::kMaxBytes / 4608 * 4608);
     row("frames at the device (test double, none completed)", std::to_string(queued));
     row("heap held by the playing pipeline", fmt("%.0f bytes", double(heap1 - heap0)));
-    row("  byte ring + PCM ring (65,536 + 8,192 + 113 x 4,608)", fmt("%.0f bytes", double(buffers)));
+    row(("  byte ring + PCM ring (" + std::to_string(ByteRing::kCapacity) + " + " + std::to_string(ByteRing::kOverflow)
+            + " + " + std::to_string(PcmRing::kMaxBytes / 4608) + " x 4608)").c_str(),
+        fmt("%.0f bytes", double(buffers)));
     row("  libmpg123 handle, set up and fed one frame", fmt("%.0f bytes", double(decoder)));
     row("  the rest (tables, threads' bookkeeping, device)", fmt("%.0f bytes", double(heap1 - heap0 - buffers - decoder)));
     row("resident memory added while playing", fmt("%.0f KiB", double(rss1 - rss0)), "(incl. 4 thread stacks)");
