@@ -29,6 +29,11 @@ e2e_cleanup() {
 fail() {
     echo "FAIL: $*" >&2
     declare -F on_fail >/dev/null && on_fail
+    # The sound server's own words, for a failure it caused or saw (its log goes with $work).
+    if [ -n "${work:-}" ] && [ -s "$work/runtime/pulse.log" ]; then
+        echo "--- the sound server's log, last lines:" >&2
+        tail -n 20 "$work/runtime/pulse.log" >&2
+    fi
     exit 1
 }
 
