@@ -13,6 +13,7 @@
 
 #if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
+#include "XcbReply.h"
 #endif
 
 namespace tunaro {
@@ -20,18 +21,9 @@ namespace tunaro {
 #if QT_CONFIG(xcb)
 namespace {
 
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <typename Reply>
-ReplyPtr<Reply> own(Reply* reply)
-{
-    return ReplyPtr<Reply>(reply, &std::free);
-}
-
 xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 {
-    const auto reply = own(xcb_intern_atom_reply(
+    const auto reply = ownReply(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
         nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
@@ -41,7 +33,7 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 std::vector<std::uint32_t> property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
                                     xcb_atom_t type, std::uint32_t maxValues)
 {
-    const auto reply = own(xcb_get_property_reply(
+    const auto reply = ownReply(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, name, type, 0, maxValues), nullptr));
     if (!reply || reply->format != 32)
         return {};
@@ -60,7 +52,7 @@ std::optional<QMargins> FrameExtents::request(QWidget& window, std::chrono::mill
     if (!connection)
         return std::nullopt;
     const auto id = static_cast<xcb_window_t>(window.winId());
-    const auto tree = own(xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr));
+    const auto tree = ownReply(xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr));
     if (!tree)
         return std::nullopt;
 

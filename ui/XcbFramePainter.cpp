@@ -1,4 +1,5 @@
 #include "XcbFramePainter.h"
+#include "XcbReply.h"
 
 #include <QImage>
 
@@ -7,15 +8,6 @@
 namespace tunaro {
 
 namespace {
-
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <typename Reply>
-ReplyPtr<Reply> own(Reply* reply)
-{
-    return ReplyPtr<Reply>(reply, &std::free);
-}
 
 // The size of a PutImage request's fixed part, ahead of the pixels.
 constexpr std::uint64_t kPutImageHeader = 24;
@@ -55,8 +47,8 @@ std::unique_ptr<XcbFramePainter> XcbFramePainter::create(xcb_connection_t* conne
         return nullptr;
     const auto geometryCookie = xcb_get_geometry(connection, window);
     const auto attributesCookie = xcb_get_window_attributes(connection, window);
-    const auto geometry = own(xcb_get_geometry_reply(connection, geometryCookie, nullptr));
-    const auto attributes = own(xcb_get_window_attributes_reply(connection, attributesCookie, nullptr));
+    const auto geometry = ownReply(xcb_get_geometry_reply(connection, geometryCookie, nullptr));
+    const auto attributes = ownReply(xcb_get_window_attributes_reply(connection, attributesCookie, nullptr));
     if (!geometry || !attributes || (geometry->depth != 24 && geometry->depth != 32))
         return nullptr;
     const xcb_setup_t* setup = xcb_get_setup(connection);
