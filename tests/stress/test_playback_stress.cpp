@@ -7,16 +7,16 @@
 // TUNARO_STRESS_SEED=N repeats a run's calls (the seed is printed); TUNARO_STRESS_OPS=N sets
 // the number of calls of each run.
 
-#include "device/AlsaAudioDevice.h"
-#include "device/DefaultAudioDevice.h"
-#include "device/DeviceOpener.h"
-#include "testing/FakeAudioDevice.h"
-#include "support/Fixtures.h"
-#include "support/ForwardingAudioDevice.h"
-#include "service/PlaybackService.h"
 #include "ProcessProbe.h"
 #include "StressFiles.h"
 #include "Watchdog.h"
+#include "device/AlsaAudioDevice.h"
+#include "device/DefaultAudioDevice.h"
+#include "device/DeviceOpener.h"
+#include "service/PlaybackService.h"
+#include "support/Fixtures.h"
+#include "testing/FakeAudioDevice.h"
+#include "testing/ForwardingAudioDevice.h"
 
 #include <gtest/gtest.h>
 

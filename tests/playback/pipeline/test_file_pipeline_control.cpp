@@ -1,8 +1,8 @@
-#include "testing/FakeAudioDevice.h"
 #include "pipeline/FilePipeline.h"
 #include "support/EventLog.h"
 #include "support/Fixtures.h"
-#include "support/ForwardingAudioDevice.h"
+#include "testing/FakeAudioDevice.h"
+#include "testing/ForwardingAudioDevice.h"
 
 #include <gtest/gtest.h>
 
