@@ -11,6 +11,8 @@ mode=$1
 build=$2
 version=${3:-}
 
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+
 work=$(mktemp -d /tmp/tunaro-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -44,26 +46,33 @@ check_desktop_files() {
 }
 
 # What Debian and software centres read under the prefix $1: the machine-readable copyright,
-# a changelog whose newest entry is this version, a manual page that man renders without a
-# warning and that names the file argument, the exit codes and the MPRIS name, and AppStream
-# metadata that appstreamcli accepts together with the desktop entry and icons beside it.
+# naming the MIT (Expat) licence with the text of LICENSE, a changelog whose newest entry is
+# this version, a manual page that man renders without a warning and that names the file
+# argument, the exit codes, the MPRIS name and the licence, and AppStream metadata that says
+# MIT and that appstreamcli accepts together with the desktop entry and icons beside it.
 check_documents() {
     local prefix=$1 doc=$1/share/doc/tunaro page
     head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
         || fail "the copyright file is not in the machine-readable format"
+    grep -qx 'License: Expat' "$doc/copyright" || fail "the copyright file does not name the Expat licence"
+    # The licence's text, as DEP-5 indents it (a leading space, " ." for an empty line).
+    sed -n '/^ Permission/,$p' "$doc/copyright" | sed 's/^ \.$//; s/^ //' >"$work/licence.txt"
+    sed -n '/^Permission/,$p' "$source_dir/LICENSE" | cmp -s - "$work/licence.txt" \
+        || fail "the copyright file's licence text differs from LICENSE"
     [ "$(gzip -dc "$doc/changelog.gz" | head -n 1 | sed -n 's/^tunaro (\([^)]*\)).*/\1/p')" = "$version" ] \
         || fail "the changelog's newest entry is not version $version: $(gzip -dc "$doc/changelog.gz" | head -n 1)"
     page=$prefix/share/man/man1/tunaro.1.gz
     [ -f "$page" ] || fail "no manual page at $page"
     MANWIDTH=80 man --warnings -l "$page" >"$work/man.txt" 2>"$work/man.err" || fail "man cannot render the page"
     [ ! -s "$work/man.err" ] || fail "man warns: $(cat "$work/man.err")"
-    for words in 'tunaro \[FILE\]' 'EXIT STATUS' '^ *2 ' '^ *255 ' 'org\.mpris\.MediaPlayer2\.tunaro'; do
+    for words in 'tunaro \[FILE\]' 'EXIT STATUS' 'MIT *licence' '^ *2 ' '^ *255 ' 'org\.mpris\.MediaPlayer2\.tunaro'; do
         grep -q "$words" "$work/man.txt" || fail "the manual page lacks '$words'"
     done
     local metainfo
     metainfo=$(ls "$prefix"/share/metainfo/*.metainfo.xml) || fail "no AppStream metadata"
     grep -q '<launchable type="desktop-id">tunaro.desktop</launchable>' "$metainfo" \
         || fail "the AppStream metadata does not launch tunaro.desktop"
+    grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "the AppStream metadata does not say MIT"
     appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 \
         || { cat "$work/appstream.log" >&2; fail "appstreamcli rejects $metainfo"; }
     appstreamcli validate-tree --no-net "$(dirname "$prefix")" >"$work/appstream.log" 2>&1 \
