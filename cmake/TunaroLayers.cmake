@@ -11,5 +11,15 @@ function(tunaro_layer_headers target folder)
     target_include_directories(${target} INTERFACE ${root})
   else()
     target_include_directories(${target} PUBLIC ${root})
+    set_property(GLOBAL APPEND PROPERTY TUNARO_LAYER_LIBRARIES ${target})
   endif()
+endfunction()
+
+# tunaro_layers builds every library that tunaro_layer_headers has seen and nothing else: what
+# the layers preset (shared libraries linked with --no-undefined) checks. Called once, after
+# the last library.
+function(tunaro_layers_target)
+  get_property(libraries GLOBAL PROPERTY TUNARO_LAYER_LIBRARIES)
+  add_custom_target(tunaro_layers)
+  add_dependencies(tunaro_layers ${libraries})
 endfunction()
