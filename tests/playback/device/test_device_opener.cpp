@@ -2,11 +2,11 @@
 // stopped answering) must hold up neither pause, continue and removal of the file, and a device
 // whose open completes after its file was removed is closed by the opener, never leaked or used.
 #include "device/DeviceOpener.h"
-#include "support/EventLog.h"
+#include "pipeline/FilePipeline.h"
 #include "support/Eventually.h"
 #include "support/Fixtures.h"
 #include "testing/FakeAudioDevice.h"
-#include "pipeline/FilePipeline.h"
+#include "testing/PipelineEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +138,7 @@ bool returnsPromptly(Gate& gate, Call call)
 struct Rig {
     Gate gate;
     DeviceOpener opener{gate.factory()};
-    EventLog owner;
+    PipelineEvents owner;
 
     std::unique_ptr<FilePipeline> started()
     {

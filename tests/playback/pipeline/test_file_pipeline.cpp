@@ -1,7 +1,8 @@
-#include "testing/FakeAudioDevice.h"
 #include "pipeline/FilePipeline.h"
-#include "support/EventLog.h"
+#include "support/Eventually.h"
 #include "support/Fixtures.h"
+#include "testing/FakeAudioDevice.h"
+#include "testing/PipelineEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +48,12 @@ TEST_P(PlaysLikeLibrary, PcmAtDeviceEqualsReferenceDecode)
     ASSERT_FALSE(reference.empty()) << "no reference decode for " << name;
 
     auto device = std::make_shared<FakeAudioDevice::Controller>(Mode::Immediate);
-    EventLog owner;
+    PipelineEvents owner;
     {
         FilePipeline pipeline(owner, device->factory());
         ASSERT_EQ(pipeline.OpenFile(fixture(name + ".mp3")), 0);
         pipeline.Start();
-        ASSERT_TRUE(owner.waitForEvent());
+        ASSERT_TRUE(owner.waitForEvent(kEventuallyBound));
     }
     EXPECT_EQ(owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFinished});
     ASSERT_TRUE(device->format().has_value());
@@ -99,12 +100,12 @@ TEST(FilePipeline, DamagedStretchIsSkippedAndPlaybackGoesOn)
     // damaged.mp3 is l3-m1-48000-stereo with 3,000 bytes overwritten by noise at offset 20,000.
     const std::vector<std::byte> clean = readFile(fixture("l3-m1-48000-stereo.ref.raw"));
     auto device = std::make_shared<FakeAudioDevice::Controller>(Mode::Immediate);
-    EventLog owner;
+    PipelineEvents owner;
     {
         FilePipeline pipeline(owner, device->factory());
         ASSERT_EQ(pipeline.OpenFile(fixture("damaged.mp3")), 0);
         pipeline.Start();
-        ASSERT_TRUE(owner.waitForEvent());
+        ASSERT_TRUE(owner.waitForEvent(kEventuallyBound));
     }
     EXPECT_EQ(owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFinished});
     const auto played = device->playedBuffers();
@@ -162,7 +163,7 @@ TEST(FilePipeline, FailureTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto device = std::make_shared<FakeAudioDevice::Controller>(Mode::Immediate);
-        EventLog owner;
+        PipelineEvents owner;
         auto pipeline = std::make_unique<FilePipeline>(owner, device->factory());
         auto opened = std::async(std::launch::async, [&] { return pipeline->OpenFile(c.path); });
         ASSERT_EQ(opened.wait_for(kWait), std::future_status::ready) << "OpenFile blocked";
@@ -174,7 +175,7 @@ TEST(FilePipeline, FailureTable)
             EXPECT_EQ(code, 0);
         }
         pipeline->Start();
-        ASSERT_TRUE(owner.waitForEvent());
+        ASSERT_TRUE(owner.waitForEvent(kEventuallyBound));
         ASSERT_TRUE(destroyWithin(pipeline));
         EXPECT_EQ(owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFailed});
         EXPECT_EQ(device->opens(), 0) << "nothing reached the device";

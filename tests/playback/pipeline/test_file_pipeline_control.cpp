@@ -1,8 +1,9 @@
 #include "pipeline/FilePipeline.h"
-#include "support/EventLog.h"
+#include "support/Eventually.h"
 #include "support/Fixtures.h"
 #include "testing/FakeAudioDevice.h"
 #include "testing/ForwardingAudioDevice.h"
+#include "testing/PipelineEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ struct Rig {
     std::unique_ptr<FilePipeline> make() { return std::make_unique<FilePipeline>(owner, device->factory()); }
 
     std::shared_ptr<FakeAudioDevice::Controller> device;
-    EventLog owner;
+    PipelineEvents owner;
 };
 
 TEST(FilePipelineControl, DestroyedWhileThreadsWaitForTheirFirstSignal)
@@ -107,7 +108,7 @@ TEST(FilePipelineControl, PauseHoldsTheDeviceAndContinueLosesNothing)
     ASSERT_TRUE(rig.device->waitForPlayed(15, kWait));
 
     rig.device->setMode(Mode::Immediate);
-    ASSERT_TRUE(rig.owner.waitForEvent());
+    ASSERT_TRUE(rig.owner.waitForEvent(kEventuallyBound));
     ASSERT_TRUE(destroyWithin(pipeline));
     EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFinished});
     EXPECT_TRUE(rig.device->playedBytes() == readFile(fixture(name + ".ref.raw")));
@@ -135,7 +136,7 @@ TEST(FilePipelineControl, PauseAfterDecodingEndedHoldsFileFinished)
     EXPECT_TRUE(rig.owner.events().empty()) << "the last buffers have not been played";
 
     pipeline->Start();
-    ASSERT_TRUE(rig.owner.waitForEvent());
+    ASSERT_TRUE(rig.owner.waitForEvent(kEventuallyBound));
     EXPECT_EQ(completing.load(), frames) << "finished before its last buffer was played";
     ASSERT_TRUE(destroyWithin(pipeline));
     EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFinished});
@@ -222,7 +223,7 @@ TEST(FilePipelineControl, DeviceBuffersPointIntoThePcmRing)
     auto pipeline = std::make_unique<FilePipeline>(rig.owner, logging);
     ASSERT_EQ(pipeline->OpenFile(fixture("long-l3-m1-44100.mp3")), 0);
     pipeline->Start();
-    ASSERT_TRUE(rig.owner.waitForEvent());
+    ASSERT_TRUE(rig.owner.waitForEvent(kEventuallyBound));
     ASSERT_TRUE(destroyWithin(pipeline));
 
     std::scoped_lock lock(mutex);

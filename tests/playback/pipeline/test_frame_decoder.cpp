@@ -1,5 +1,5 @@
 #include "pipeline/FrameDecoder.h"
-#include "support/EventLog.h"
+#include "testing/PipelineEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ Outcome decode(const std::vector<std::byte>& stream, ScriptedDecoder::Script& sc
     bytes.setEndOfFile();
 
     PcmRing pcm;
-    EventLog owner;
+    PipelineEvents owner;
     EventPoster events(owner);
     StageControl reader;
     StageControl consumer; // woken by the decoder whenever it has put anything or ended

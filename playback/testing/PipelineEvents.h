@@ -1,0 +1,34 @@
+#pragma once
+
+#include "pipeline/PipelineOwner.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <vector>
+
+namespace tunaro {
+
+// The owner of a pipeline that is driven by hand (tests, tools, fuzz targets): keeps the events
+// the pipeline posts, from whichever thread posts them, and lets the caller wait for the first.
+// A pipeline posts exactly one event, so a wait ends once the file has been played or failed.
+class PipelineEvents final : public PipelineOwner {
+public:
+    void PostEvent(PlayerEvent event) override;
+
+    // Whether an event has been posted by the end of the wait. The wait ends sooner, false,
+    // once stop is requested (by a caller that learns from elsewhere that no event will come).
+    bool waitForEvent(std::chrono::milliseconds bound, std::stop_token stop = {});
+    // The same with no bound.
+    bool waitForEvent(std::stop_token stop);
+
+    std::vector<PlayerEvent> events() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_changed; // with m_mutex: an event posted
+    std::vector<PlayerEvent> m_events;     // [m_mutex]
+};
+
+} // namespace tunaro
