@@ -10,6 +10,8 @@
 // the program makes (ToolkitSettings.h) unless --toolkit-defaults is given, which measures the
 // box as it was without them (on X11: its pixels through shared memory).
 
+#include "CpuTime.h"
+#include "NoHandlers.h"
 #include "assets/Assets.h"
 #include "picture/AreaScaler.h"
 #include "picture/GifComposer.h"
@@ -21,6 +23,7 @@
 #include "ui/WindowDescription.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -39,23 +42,15 @@
 
 namespace {
 
-struct NoHandlers final : tunaro::EventSink {
-    tunaro::EventOutcome FireEvent(QObject*, int, std::span<const std::int32_t>) override
-    {
-        return {};
-    }
-};
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using tunaro::NoHandlers;
+using tunaro::processCpuSeconds;
+using tunaro::threadCpuNs;
 
 // What one thread has used so far: CPU time (the scheduler's own count, in ns) and voluntary
-// context switches, which are its wake-ups.
+// context switches, which are its wake-ups. Read here from /proc/self/task rather than by
+// pidstat from outside: the phases begin and end at points only this process knows (the box
+// shown, then moved into the window), and the scheduler's nanosecond count resolves the
+// animation thread's small share, which pidstat's tick-based percentages round away.
 struct ThreadUse {
     QString name;
     double cpuNs = 0;
@@ -102,11 +97,11 @@ void runShown(tunaro::PictureBox& box, int seconds, const char* what)
     // Counted by the box, as frames that go straight onto the window never reach this thread.
     const std::uint64_t framesBefore = box.framesShown();
     const std::map<int, ThreadUse> before = threadUse();
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     runFor(seconds * 1000);
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = processCpuSeconds() - cpuBefore;
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     const std::map<int, ThreadUse> after = threadUse();
     const auto frames = int(box.framesShown() - framesBefore);
@@ -161,25 +156,20 @@ void measureFrameCost()
     // The scaling step alone, as the box did it before (a copy and QImage::scaled) and as it
     // does it now (the area-averaging scaler set up once, into an image it keeps), by the
     // thread's CPU clock, which other processes on a loaded machine do not inflate.
-    const auto threadNs = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-    };
-    double begun = threadNs();
+    double begun = threadCpuNs();
     for (int i = 0; i < frames; ++i) {
         const QImage scaled = composer.canvas().copy().scaled(
             target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (scaled.isNull())
             return;
     }
-    const double qtMs = (threadNs() - begun) / 1e6 / frames;
+    const double qtMs = (threadCpuNs() - begun) / 1e6 / frames;
     const tunaro::AreaScaler scaler(composer.size(), target.size());
     QImage into;
-    begun = threadNs();
+    begun = threadCpuNs();
     for (int i = 0; i < frames; ++i)
         scaler.scale(composer.canvas(), into);
-    const double areaMs = (threadNs() - begun) / 1e6 / frames;
+    const double areaMs = (threadCpuNs() - begun) / 1e6 / frames;
     std::printf("scaling step alone (thread CPU): copy + QImage::scaled (smooth) %.3f ms; AreaScaler %.3f ms\n",
                 qtMs, areaMs);
 }
@@ -190,16 +180,31 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    int seconds = 10;
-    bool toolkitDefaults = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--toolkit-defaults") == 0)
-            toolkitDefaults = true;
-        else
-            seconds = std::max(1, std::atoi(argv[i]));
+    // Read before the application exists: the toolkit settings must be made before it is.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("What the animated picture costs, per frame and in CPU share.");
+    parser.addHelpOption();
+    const QCommandLineOption defaultsOption("toolkit-defaults", "Measure without the program's toolkit settings.");
+    parser.addOption(defaultsOption);
+    parser.addPositionalArgument("seconds", "How long each phase runs (default 10).", "[seconds]");
+    // With no application yet, the parser cannot name the program itself.
+    const QString help = parser.helpText().replace("<executable_name>", "measure-picture");
+    if (!parser.parse(arguments) || parser.positionalArguments().size() > 1) {
+        std::fprintf(stderr, "measure-picture: %s\n%s",
+                     qPrintable(parser.errorText().isEmpty() ? "one number of seconds at most" : parser.errorText()),
+                     qPrintable(help));
+        return 2;
     }
+    if (parser.isSet("help")) {
+        std::printf("%s", qPrintable(help));
+        return 0;
+    }
+    const int seconds = parser.positionalArguments().isEmpty() ? 10 : std::max(1, parser.positionalArguments().front().toInt());
     // As the program does, so that the box costs here what it costs there.
-    if (!toolkitDefaults)
+    if (!parser.isSet(defaultsOption))
         tunaro::chooseToolkitSettings();
     QApplication app(argc, argv);
 

@@ -3,20 +3,19 @@
 // continue and destruction are heard on the real output, and the memory a playing pipeline
 // holds. Prints a table; asserts nothing.
 //
-//   tunaro-bench [--file=F.mp3] [--runs=N] [--cycles=N] [--pairs=N] [--no-alsa] [--no-picture]
-//                [--decode-path-only]
+//   tunaro-bench [--file F.mp3] [--runs N] [--cycles N] [--no-alsa] [--no-picture]
 //
-// --pairs: paired runs of `tunaro-render --device=null` (built beside this program) against
-// `mpg123 -t` on the same file (default 7); --decode-path-only runs that comparison alone.
+// Decoding beside `mpg123 -t` as separate processes is scripts/measure-decode-path's (hyperfine).
 //
-// Without --file it makes a 10-minute 44.1 kHz stereo 128 kbit/s file (pink noise, so every
-// frame carries real work) with sox and lame in a temporary folder, and removes it afterwards.
+// Without --file it makes the 10-minute measuring file (scripts/make-measuring-file) in a
+// temporary folder, and removes it afterwards.
 // The output part needs a sound server (ALSA "default") and `parec`, which records the default
 // sink's monitor: that recording is the device position the timings are read from. Without a
 // server the part is skipped with a message.
 
-#include "DecodePathComparison.h"
+#include "CpuTime.h"
 #include "Median.h"
+#include "NoHandlers.h"
 #include "assets/Assets.h"
 #include "device/DefaultAudioDevice.h"
 #include "picture/GifComposer.h"
@@ -25,9 +24,12 @@
 #include "pipeline/FilePipeline.h"
 #include "pipeline/PcmRing.h"
 #include "testing/FakeAudioDevice.h"
+#include "testing/ForwardingAudioDevice.h"
+#include "testing/PipelineEvents.h"
 #include "ui/PictureBox.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -64,23 +66,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU time of the calling thread: a figure that other processes on a loaded machine do not
-// inflate, as they do wall time.
-double threadCpuNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
 double maximum(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 void row(const char* what, const std::string& value, const char* note = "")
@@ -102,9 +87,7 @@ void heading(const char* title) { std::printf("\n%s\n", title); }
 std::optional<std::string> makeFile(const std::filesystem::path& dir)
 {
     const std::string out = (dir / "bench-10min.mp3").string();
-    const std::string command = "sox -q -n -r 44100 -c 2 -b 16 -t wav - synth 600 pinknoise vol 0.3 2>/dev/null"
-                                " | lame --quiet -q 7 -b 128 --cbr - '" + out + "'";
-    std::fprintf(stderr, "tunaro-bench: making a 10-minute test file with sox and lame...\n");
+    const std::string command = std::string("'") + TUNARO_SOURCE_DIR + "/scripts/make-measuring-file' '" + out + "'";
     if (std::system(command.c_str()) != 0 || !std::filesystem::exists(out))
         return std::nullopt;
     return out;
@@ -152,27 +135,6 @@ Run plainDecode(const std::string& file)
     return run;
 }
 
-class WaitingOwner final : public PipelineOwner {
-public:
-    void PostEvent(PlayerEvent event) override
-    {
-        std::scoped_lock lock(m_mutex);
-        m_event = event;
-        m_changed.notify_all();
-    }
-    std::optional<PlayerEvent> waitFor(std::chrono::milliseconds timeout)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, timeout, [this] { return m_event.has_value(); });
-        return m_event;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::optional<PlayerEvent> m_event;
-};
-
 // The whole pipeline (reading, decoding and output threads) into a device that completes each
 // buffer as soon as it is queued: as fast as the pipeline itself can go.
 Run pipelineDecode(const std::string& file)
@@ -182,14 +144,14 @@ Run pipelineDecode(const std::string& file)
     device->setRecordBytes(false);
     std::atomic<std::uint64_t> bytes{0};
     device->setPlayedHook([&bytes](std::span<const std::byte> pcm) { bytes += pcm.size(); });
-    WaitingOwner owner;
+    PipelineEvents owner;
     const double cpu0 = processCpuSeconds();
     const auto t0 = Clock::now();
     {
         FilePipeline pipeline(owner, device->factory());
         if (pipeline.OpenFile(file) == 0) {
             pipeline.Start();
-            owner.waitFor(600s);
+            owner.waitForEvent(600s);
         }
     }
     run.wall = seconds(Clock::now() - t0);
@@ -223,10 +185,6 @@ void measureThroughput(const std::string& file, int runs)
 }
 
 // ---- the animated picture ------------------------------------------------------------------
-
-struct NoHandlers final : EventSink {
-    EventOutcome FireEvent(QObject*, int, std::span<const std::int32_t>) override { return {}; }
-};
 
 void measurePicture(QApplication& app)
 {
@@ -335,6 +293,24 @@ std::int64_t decoderState(const std::string& file)
     return held;
 }
 
+// Notes the size of the buffers it is given and passes them on.
+class SlotSizeDevice final : public ForwardingAudioDevice {
+public:
+    SlotSizeDevice(std::unique_ptr<AudioDevice> inner, std::atomic<std::size_t>& bytes)
+        : ForwardingAudioDevice(std::move(inner)), m_bytes(bytes)
+    {
+    }
+
+    Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) override
+    {
+        m_bytes.store(pcm.size());
+        return m_inner->queue(pcm, cookie);
+    }
+
+private:
+    std::atomic<std::size_t>& m_bytes;
+};
+
 void measureMemory(const std::string& file)
 {
     heading("Memory a playing pipeline holds (heap in use by malloc, mallinfo2; resident, /proc)");
@@ -342,17 +318,26 @@ void measureMemory(const std::string& file)
     // device, and the pipeline stands still holding everything it can hold.
     auto device = std::make_shared<FakeAudioDevice::Controller>(FakeAudioDevice::Controller::Mode::OnCommand);
     device->setRecordBytes(false);
-    WaitingOwner owner;
+    // The device is handed one PCM ring slot a buffer: their size is the slot's, as the
+    // decoding stage sized it for the file's frames.
+    std::atomic<std::size_t> slotBytes{0};
+    const AudioDeviceFactory factory = [&] {
+        return std::make_unique<SlotSizeDevice>(device->factory()(), slotBytes);
+    };
+    PipelineEvents owner;
     malloc_trim(0);
     const std::int64_t heap0 = heapInUse();
     const std::int64_t rss0 = residentKiB();
     std::int64_t heap1 = 0, rss1 = 0;
     std::size_t queued = 0;
     {
-        FilePipeline pipeline(owner, device->factory());
+        FilePipeline pipeline(owner, factory);
         if (pipeline.OpenFile(file) == 0) {
             pipeline.Start();
-            device->waitFor([&] { return device->queuedCount() >= PcmRing::kMaxBytes / 4608 - 1; }, 10s);
+            device->waitFor([&] {
+                const std::size_t slot = slotBytes.load();
+                return slot != 0 && device->queuedCount() >= PcmRing::kMaxBytes / slot - 1;
+            }, 10s);
             std::this_thread::sleep_for(200ms);
             queued = device->queuedCount();
             heap1 = heapInUse();
@@ -360,12 +345,14 @@ void measureMemory(const std::string& file)
         }
     }
     const std::int64_t decoder = decoderState(file);
+    const std::size_t slot = std::max<std::size_t>(1, slotBytes.load());
+    const std::size_t slotCount = PcmRing::kMaxBytes / slot;
     const std::int64_t buffers = std::int64_t(ByteRing::kCapacity + ByteRing::kOverflow)
-                                 + std::int64_t(PcmRing::kMaxBytes / 4608 * 4608);
+                                 + std::int64_t(slotCount * slot);
     row("frames at the device (test double, none completed)", std::to_string(queued));
     row("heap held by the playing pipeline", fmt("%.0f bytes", double(heap1 - heap0)));
     row(("  byte ring + PCM ring (" + std::to_string(ByteRing::kCapacity) + " + " + std::to_string(ByteRing::kOverflow)
-            + " + " + std::to_string(PcmRing::kMaxBytes / 4608) + " x 4608)").c_str(),
+            + " + " + std::to_string(slotCount) + " x " + std::to_string(slot) + ")").c_str(),
         fmt("%.0f bytes", double(buffers)));
     row("  libmpg123 handle, set up and fed one frame", fmt("%.0f bytes", double(decoder)));
     row("  the rest (tables, threads' bookkeeping, device)", fmt("%.0f bytes", double(heap1 - heap0 - buffers - decoder)));
@@ -510,7 +497,7 @@ void measureOutput(const std::string& file, int cycles)
     std::vector<double> pauseCall, pauseHeard, startCall, startHeard, stopCall, stopHeard;
     int missed = 0;
     for (int i = 0; i < cycles; ++i) {
-        WaitingOwner owner;
+        PipelineEvents owner;
         auto pipeline = std::make_unique<FilePipeline>(owner, defaultAudioDeviceFactory());
         if (pipeline->OpenFile(file) != 0)
             break;
@@ -563,42 +550,28 @@ void measureOutput(const std::string& file, int cycles)
         std::printf("  %d changes were not seen at the monitor within 1 s\n", missed);
 }
 
-int usage()
-{
-    std::fprintf(stderr, "usage: tunaro-bench [--file=F.mp3] [--runs=N] [--cycles=N] [--pairs=N] [--no-alsa] [--no-picture] [--decode-path-only]\n");
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string file;
-    int runs = 3;
-    int cycles = 10;
-    bool alsa = true;
-    bool picture = true;
-    int pairs = 7;
-    bool decodePathOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--file=", 0) == 0)
-            file = arg.substr(7);
-        else if (arg.rfind("--runs=", 0) == 0)
-            runs = std::max(1, std::atoi(arg.c_str() + 7));
-        else if (arg.rfind("--cycles=", 0) == 0)
-            cycles = std::max(1, std::atoi(arg.c_str() + 9));
-        else if (arg == "--no-alsa")
-            alsa = false;
-        else if (arg == "--no-picture")
-            picture = false;
-        else if (arg.rfind("--pairs=", 0) == 0)
-            pairs = std::max(1, std::atoi(arg.c_str() + 8));
-        else if (arg == "--decode-path-only")
-            decodePathOnly = true;
-        else
-            return usage();
-    }
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("What playing costs: throughput, the animated picture, memory, the real output.");
+    parser.addHelpOption();
+    const QCommandLineOption fileOption("file", "The MP3 file (default: a 10-minute file made for the run).", "F.mp3");
+    const QCommandLineOption runsOption("runs", "Throughput runs of each decoder (default 3).", "N", "3");
+    const QCommandLineOption cyclesOption("cycles", "Pause/continue cycles at the real output (default 10).", "N", "10");
+    const QCommandLineOption noAlsaOption("no-alsa", "Leave out the real output.");
+    const QCommandLineOption noPictureOption("no-picture", "Leave out the animated picture.");
+    parser.addOptions({fileOption, runsOption, cyclesOption, noAlsaOption, noPictureOption});
+    parser.process(app);
+    std::string file = parser.value(fileOption).toStdString();
+    const int runs = std::max(1, parser.value(runsOption).toInt());
+    const int cycles = std::max(1, parser.value(cyclesOption).toInt());
+    const bool alsa = !parser.isSet(noAlsaOption);
+    const bool picture = !parser.isSet(noPictureOption);
 
     std::filesystem::path tempDir;
     if (file.empty()) {
@@ -617,10 +590,6 @@ int main(int argc, char** argv)
         file = *made;
     }
 
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-
     std::printf("tunaro-bench: %s (%.1f MB), %u CPUs, load average ", file.c_str(),
                 double(std::filesystem::file_size(file)) / 1e6, std::thread::hardware_concurrency());
     double load[3] = {};
@@ -629,16 +598,12 @@ int main(int argc, char** argv)
     else
         std::printf("unknown\n");
 
-    const std::string render = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tunaro-render").string();
-    if (!decodePathOnly) {
-        measureThroughput(file, runs);
-        if (picture)
-            measurePicture(app);
-        measureMemory(file);
-        if (alsa)
-            measureOutput(file, cycles);
-    }
-    bench::compareDecodePath(file, render, pairs);
+    measureThroughput(file, runs);
+    if (picture)
+        measurePicture(app);
+    measureMemory(file);
+    if (alsa)
+        measureOutput(file, cycles);
 
     if (!tempDir.empty())
         std::filesystem::remove_all(tempDir);

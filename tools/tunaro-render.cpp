@@ -1,7 +1,7 @@
 // Plays one MP3 file through a FilePipeline and reports what reached the device:
 //   tunaro-render [--device=null|alsa] FILE [OUT.raw]
-// null: a device that completes every buffer at once, inside the output stage's own call (as
-// fast as the pipeline goes, with no device thread to wake);
+// null: NullAudioDevice, which plays nothing at full speed (testing/NullAudioDevice.h says how
+// it stays close to what a real device asks of the pipeline);
 // alsa: the default ALSA output, in real time, opened as the program opens it; an open that
 // a stopped sound server holds up is given up after 10 s (event=none). OUT.raw gets the PCM as
 // raw s16le.
@@ -11,15 +11,20 @@
 #include "pipeline/FilePipeline.h"
 #include "testing/ForwardingAudioDevice.h"
 #include "testing/NullAudioDevice.h"
+#include "testing/PipelineEvents.h"
+
+#include <QCommandLineParser>
+#include <QStringList>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,9 +33,7 @@ using namespace tunaro;
 // What reached the device, shared by the recording devices of one run.
 struct Recording {
     std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<PlayerEvent> event;
-    bool openFailed = false;
+    std::stop_source openFailed; // the pipeline ends silently: no event is coming
     bool opened = false;
     AudioFormat format;
     std::uint64_t bytes = 0;
@@ -48,11 +51,13 @@ public:
     Result<void> open(const AudioFormat& format, BufferDone onDone) override
     {
         Result<void> result = m_inner->open(format, std::move(onDone));
-        std::scoped_lock lock(m_recording.mutex);
-        m_recording.format = format;
-        m_recording.openFailed = !result.ok();
-        m_recording.opened = result.ok();
-        m_recording.changed.notify_all();
+        {
+            std::scoped_lock lock(m_recording.mutex);
+            m_recording.format = format;
+            m_recording.opened = result.ok();
+        }
+        if (!result.ok())
+            m_recording.openFailed.request_stop();
         return result;
     }
 
@@ -72,22 +77,6 @@ private:
     Recording& m_recording;
 };
 
-class Owner final : public PipelineOwner {
-public:
-    explicit Owner(Recording& recording) : m_recording(recording) {}
-
-    void PostEvent(PlayerEvent event) override
-    {
-        std::scoped_lock lock(m_recording.mutex);
-        if (!m_recording.event)
-            m_recording.event = event;
-        m_recording.changed.notify_all();
-    }
-
-private:
-    Recording& m_recording;
-};
-
 // An open through a sound server takes some 20 ms; one that stopped answering holds it for 30 s.
 constexpr std::chrono::seconds kOpenBound{10};
 
@@ -101,22 +90,22 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    std::string device = "null";
-    std::string file;
-    std::optional<std::string> outName;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--device=", 0) == 0)
-            device = arg.substr(9);
-        else if (file.empty())
-            file = arg;
-        else if (!outName)
-            outName = arg;
-        else
-            return usage();
-    }
-    if (file.empty() || (device != "null" && device != "alsa"))
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    const QCommandLineOption deviceOption("device", "null (default) or alsa.", "null|alsa", "null");
+    parser.addOption(deviceOption);
+    parser.addPositionalArgument("FILE", "The MP3 file to play.");
+    parser.addPositionalArgument("OUT.raw", "Where the PCM goes, as raw s16le.", "[OUT.raw]");
+    const QStringList positional = parser.parse(arguments) ? parser.positionalArguments() : QStringList();
+    const std::string device = parser.value(deviceOption).toStdString();
+    if (positional.isEmpty() || positional.size() > 2 || (device != "null" && device != "alsa"))
         return usage();
+    const std::string file = positional[0].toLocal8Bit().toStdString();
+    std::optional<std::string> outName;
+    if (positional.size() == 2)
+        outName = positional[1].toLocal8Bit().toStdString();
 
     Recording recording;
     std::ofstream out;
@@ -136,31 +125,38 @@ int main(int argc, char** argv)
         return std::make_unique<RecordingDevice>(inner(), recording);
     };
 
-    Owner owner(recording);
+    PipelineEvents events;
     {
-        FilePipeline pipeline(owner, factory);
+        FilePipeline pipeline(events, factory);
         if (pipeline.OpenFile(file) == 0)
             pipeline.Start();
         // The pipeline ends with an event, or silently when the device cannot be opened. An
         // open that takes longer than kOpenBound is given up: removing the pipeline abandons it.
-        std::unique_lock lock(recording.mutex);
-        const auto ended = [&] { return recording.event.has_value() || recording.openFailed; };
-        if (recording.changed.wait_for(lock, kOpenBound, [&] { return ended() || recording.opened; }))
-            recording.changed.wait(lock, ended);
-        else
-            std::cerr << "tunaro-render: the device did not open within " << kOpenBound.count() << " s\n";
+        const std::stop_token failed = recording.openFailed.get_token();
+        if (!events.waitForEvent(kOpenBound, failed) && !failed.stop_requested()) {
+            bool opened = false;
+            {
+                std::scoped_lock lock(recording.mutex);
+                opened = recording.opened;
+            }
+            if (opened)
+                events.waitForEvent(failed);
+            else
+                std::cerr << "tunaro-render: the device did not open within " << kOpenBound.count() << " s\n";
+        }
     }
 
+    const std::vector<PlayerEvent> posted = events.events();
+    const bool finished = !posted.empty() && posted.front() == PlayerEvent::FileFinished;
     std::scoped_lock lock(recording.mutex);
     if (out.is_open())
         out.close();
-    const char* eventName = !recording.event ? "none"
-        : *recording.event == PlayerEvent::FileFinished ? "FileFinished" : "FileFailed";
+    const char* eventName = posted.empty() ? "none" : finished ? "FileFinished" : "FileFailed";
     const int channels = recording.opened ? recording.format.channels : 0;
     const int rate = recording.opened ? recording.format.sampleRate : 0;
     const std::uint64_t frames = channels > 0 ? recording.bytes / (2 * static_cast<std::uint64_t>(channels)) : 0;
     const double seconds = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
     std::printf("event=%s channels=%d rate=%d frames=%llu seconds=%.3f\n", eventName, channels, rate,
                 static_cast<unsigned long long>(frames), seconds);
-    return recording.event == PlayerEvent::FileFinished ? 0 : 1;
+    return finished ? 0 : 1;
 }
