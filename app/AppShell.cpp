@@ -179,7 +179,7 @@ bool AppShell::takesHandOvers() const { return acceptsCommands() && !QApplicatio
 
 bool AppShell::openFile(const QByteArray& path)
 {
-    if (m_shutDown)
+    if (m_shutDown || m_windowGone)
         return false;
     if (!takesHandOvers()) {
         m_waitingFile = path;
@@ -203,7 +203,7 @@ void AppShell::takeWaitingHandOvers()
 
 bool AppShell::runCommand(Command command)
 {
-    if (m_shutDown)
+    if (m_shutDown || m_windowGone)
         return false;
     if (!takesHandOvers()) {
         // The window is being built, or the open dialog is up with its handler waiting in it:
@@ -264,6 +264,13 @@ void AppShell::WindowDestroyed()
 {
     m_actions.reset();
     m_window.clear();
+    // The program is ending: nothing from outside is taken from here on, and a start from now
+    // on takes the name and opens a window of its own rather than hand its file to this one.
+    m_windowGone = true;
+    if (m_ownsBusName) {
+        SingleInstance::release();
+        m_ownsBusName = false;
+    }
     if (m_loopStarted) {
         QMetaObject::invokeMethod(
             qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);

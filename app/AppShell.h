@@ -88,6 +88,7 @@ private:
     bool m_failed = false; // a handler ran out of memory: the exit code is -1
     std::optional<QByteArray> m_waitingFile; // handed over while it could not be taken; the last wins
     bool m_waitingQuit = false;
+    bool m_windowGone = false; // the window has closed: the program is ending
 };
 
 } // namespace tunaro

@@ -11,7 +11,7 @@ class PlaybackService;
 // built or while the open dialog is up waits until the window is shown or the dialog has closed
 // (the last file of several is played); Raise then brings up what takes the keyboard, the
 // window or its dialog. The other commands do nothing (false) while a click would not run, and
-// everything does nothing (false) once the program is shutting down.
+// everything does nothing (false) once the window has closed and the program is ending.
 class MediaControl {
 public:
     enum class Command {

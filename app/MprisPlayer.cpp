@@ -2,6 +2,7 @@
 
 #include "FileName.h"
 #include "MediaControl.h"
+#include "SingleInstance.h"
 #include "TrackMetadata.h"
 #include "service/PlaybackService.h"
 
@@ -123,8 +124,13 @@ void MprisPlayer::OpenUri(const QString& uri, const QDBusMessage& call)
             QDBusError::InvalidArgs, QStringLiteral("Not a file URI this player can open: %1").arg(uri)));
         return;
     }
-    // Taken now, or as soon as the window can take it (built, its dialog closed).
-    m_control.openFile(FileName::absolute(*file));
+    // Taken now, or as soon as the window can take it (built, its dialog closed); refused only
+    // once the program is ending, so a second start can take the name and play the file itself.
+    if (!m_control.openFile(FileName::absolute(*file))) {
+        call.setDelayedReply(true);
+        QDBusConnection::sessionBus().send(call.createErrorReply(
+            QString::fromLatin1(SingleInstance::kEndingError), QStringLiteral("The player is ending")));
+    }
 }
 
 } // namespace tunaro

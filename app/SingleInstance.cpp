@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QThread>
 
 #include <cstdio>
 
@@ -26,7 +27,7 @@ Answer call(QDBusConnection& bus, const QString& interface, const QString& metho
     if (reply.type() != QDBusMessage::ErrorMessage)
         return Answer::Taken;
     const QDBusError::ErrorType error = QDBusError(reply).type();
-    if (error == QDBusError::ServiceUnknown)
+    if (error == QDBusError::ServiceUnknown || reply.errorName() == QLatin1String(SingleInstance::kEndingError))
         return Answer::Gone;
     if (error == QDBusError::NoReply || error == QDBusError::Timeout)
         std::fprintf(stderr, "tunaro: the running Tunaro did not answer within %d s, so nothing was handed over\n",
@@ -44,8 +45,9 @@ SingleInstance::Outcome SingleInstance::claim(const std::optional<QByteArray>& f
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return Outcome::Alone;
-    // Twice at most: a holder that is ending gives the name up between our request and our call.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // A few times at most: a holder that is ending gives the name up between our request and
+    // our call.
+    for (int attempt = 0; attempt < 3; ++attempt) {
         const auto reply = bus.interface()->registerService(
             QString::fromLatin1(kBusName), QDBusConnectionInterface::DontQueueService,
             QDBusConnectionInterface::DontAllowReplacement);
@@ -63,6 +65,7 @@ SingleInstance::Outcome SingleInstance::claim(const std::optional<QByteArray>& f
             return Outcome::HandedOver;
         if (answer == Answer::NoAnswer)
             return Outcome::NotTaken;
+        QThread::msleep(50); // for the ending holder to give the name up
     }
     std::fprintf(stderr, "tunaro: the running Tunaro kept ending while this one started\n");
     return Outcome::NotTaken;

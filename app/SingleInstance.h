@@ -19,11 +19,13 @@ public:
     };
 
     static constexpr const char* kBusName = "org.mpris.MediaPlayer2.tunaro";
+    // The error OpenUri answers with once the program is ending: the name is about to be free.
+    static constexpr const char* kEndingError = "org.tunaro.Error.Ending";
 
     // Asks for the bus name; when another program holds it, gives it the file (an absolute
     // name, played there as if opened and played) and asks it to raise its window. A holder
-    // that gives the name up meanwhile (it is ending) is not handed anything: the name is asked
-    // for again. One that does not answer within kCallTimeoutMs is NotTaken: this start then
+    // that is ending (its window has closed) takes nothing and gives the name up: the name is
+    // asked for again. One that does not answer within kCallTimeoutMs is NotTaken: this start then
     // ends with a message rather than open a second window, which the desktop could not reach
     // (the name is not ours) and which would play over the first once that one answers; the
     // call stays queued at the first, which may still play the file when it comes back.

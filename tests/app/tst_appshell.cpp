@@ -283,6 +283,9 @@ private slots:
         shell.FireEvent(shell.window()->control<QWidget>(QStringLiteral("按钮1")), 0, {});
         QVERIFY(window);
         QTRY_VERIFY(window.isNull());
+        // Ending: a file is refused, not kept for a window that will not come, so that the
+        // start that sent it can open one of its own.
+        QVERIFY(!shell.openFile(file));
 
         shell.ShutDown();
         QVERIFY(!shell.openFile(file));
