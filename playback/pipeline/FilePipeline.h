@@ -28,7 +28,7 @@ class FilePipeline {
 public:
     // openSource opens the files (by default a descriptor of their own).
     FilePipeline(PipelineOwner& owner, AudioDeviceFactory makeDevice, FileSourceOpener openSource = {});
-    // Stops the sound at once and joins every thread; a reading thread stuck in a read is
+    // Stops the sound at once and joins every thread; a reading thread stuck in an open or a read is
     // waited for at most FileReader::kStuckReadWait and then left behind (see FileReader).
     ~FilePipeline();
     FilePipeline(const FilePipeline&) = delete;

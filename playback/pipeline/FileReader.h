@@ -46,7 +46,7 @@ public:
     void start(std::unique_ptr<FileSource> source, StageControl* consumer);
     // Reads the file that open(name) gives, opened on the reading thread.
     void start(FileSourceOpener open, std::string name, StageControl* consumer);
-    // True when a thread stuck in a read was left behind.
+    // True when a thread stuck in an open or a read was left behind.
     bool stop();
 
     StageControl& control() { return m_thread.control(); }
