@@ -15,7 +15,9 @@
 #   F  a second launch names a file whose open hangs: it hands the name over and ends at once
 #      with exit code 0, and the window answers.
 #   G  播放 of the file whose lookup hangs, 暂停, 继续, and MPRIS OpenUri of the file whose open
-#      hangs: each answers within a second; then OpenUri of a good file, which is heard.
+#      hangs: each answers within a second; then OpenUri of a good file, which is heard, and
+#      whose title (from its tag) reaches the desktop though the reads of the files before it
+#      still hang.
 #   H  Escape while a lookup hangs: the window closes at once, and the program ends with exit
 #      code 0 once the mount answers.
 # "Answers" means the program hands over its selection (see answer_ms in lib.sh).
@@ -188,7 +190,9 @@ took=$(($(now_ms) - t))
 note "$(printf '%-48s ended after %s ms, exit code %s' "D  Escape while a read hangs" "$took" "$rc")"
 
 # E-H: lookups and opens that hang.
-launch_bound_ms=1000
+# The second launch's whole run, Qt's start included; a running program that did not answer
+# would make it fail (see rc) after the hand-over's own timeout.
+launch_bound_ms=1500
 [ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ] && launch_bound_ms=5000
 # Folders of their own: a lookup that hangs holds up every lookup in its folder.
 mkdir -p "$source_dir/a" "$source_dir/b"
@@ -252,13 +256,23 @@ open_uri "G  OpenUri of a file whose open hangs" "$opening"
 wait_until_hung "G" open open.mp3 2
 select_box
 answers "G  then the window"
+sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 1 sine 440 vol 0.5 || fail "sox"
+lame --quiet -b 128 --tt "Named Track" "$work/tone.wav" "$work/named.mp3" || fail "lame"
 cap="$work/g.wav"
 start_capture "$cap"
 sleep 0.3
-open_uri "G  OpenUri of a good file" "$good"
+open_uri "G  OpenUri of a good file" "$work/named.mp3"
 sleep 1.6
 stop_capture
 heard "G  the good file" "$cap" 370 520 850 1150
+title=
+for _ in $(seq 30); do
+    title=$(timeout 5 playerctl -p tunaro metadata xesam:title 2>/dev/null)
+    [ "$title" = "Named Track" ] && break
+    sleep 0.1
+done
+[ "$title" = "Named Track" ] || fail "G: the desktop's title is \"$title\", not the tag's"
+note "$(printf '%-48s title "%s"' "G  the good file's tag" "$title")"
 
 # H: Escape while a lookup hangs, a fresh one (a lookup waiting behind one that hangs in the
 # same folder never reaches the file system).
