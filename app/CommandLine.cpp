@@ -1,6 +1,6 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
-#include "FileName.h"
+#include "desktop/FileName.h"
 
 namespace tunaro {
 

@@ -1,9 +1,9 @@
-#include "PlayerActions.h"
+#include "app/PlayerActions.h"
 
-#include "CommonDlg.h"
-#include "EditBoxControl.h"
-#include "FileName.h"
+#include "desktop/FileName.h"
 #include "service/PlaybackService.h"
+#include "ui/CommonDlg.h"
+#include "ui/EditBoxControl.h"
 
 #include <QFile>
 

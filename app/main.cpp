@@ -1,7 +1,7 @@
-#include "AppShell.h"
-#include "CommandLine.h"
-#include "DisplayGuard.h"
-#include "ToolkitSettings.h"
+#include "app/AppShell.h"
+#include "app/CommandLine.h"
+#include "app/DisplayGuard.h"
+#include "ui/ToolkitSettings.h"
 
 #include <QApplication>
 
