@@ -135,7 +135,7 @@ private:
 // Lets the fake device's buffers complete a few at a time at random moments, from a thread of
 // the test, while something is queued and the device is not paused (credits given meanwhile
 // would pile up and make the device complete at once). Now and then it also makes the device
-// misbehave for a while: opens fail (the file then stays silent without an event), or a close
+// misbehave for a while: opens fail (the file then fails), or a close
 // answers that the device is still playing (the pipeline retries it).
 class RandomCompleter {
 public:
