@@ -173,7 +173,7 @@ TEST(FilePipelineControl, DeviceThatCannotOpenFailsTheFile)
     auto pipeline = std::make_unique<FilePipeline>(rig.owner, counting);
     ASSERT_EQ(pipeline->OpenFile(fixture("l3-m1-44100-joint.mp3")), 0);
     pipeline->Start();
-    ASSERT_TRUE(rig.owner.waitForEvent());
+    ASSERT_TRUE(rig.owner.waitForEvent(kEventuallyBound));
     std::this_thread::sleep_for(50ms); // nothing more may follow
     ASSERT_TRUE(destroyWithin(pipeline));
     EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFailed});

@@ -1,7 +1,7 @@
 // The desktop's track metadata reader with a read double: a file whose read never returns holds
 // up neither the files after it nor the reader's end, and leaves nothing behind once it returns.
 
-#include "TrackMetadataReader.h"
+#include "desktop/TrackMetadataReader.h"
 
 #include <QObject>
 #include <QTest>
