@@ -19,10 +19,6 @@ source "$(dirname "$0")/lib.sh"
 tunaro=$1
 segments_tool=$2
 python=/usr/bin/python3 # the distribution's, which has its fusepy module
-answer_bound_ms=1000
-exit_bound_ms=2000
-# A sanitizer build checks the whole heap for leaks on the way out, which alone takes over a second.
-[ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ] && exit_bound_ms=5000
 
 if [ ! -c /dev/fuse ] || ! command -v fusermount >/dev/null || ! "$python" -c 'import fusepy' 2>/dev/null; then
     echo "SKIP: FUSE is not available here (/dev/fuse, fusermount and the fusepy module are needed)"
@@ -70,22 +66,6 @@ fs_pid=$!
 for _ in $(seq 100); do [ -e "$stuck" ] && break; sleep 0.1; done
 [ -e "$stuck" ] || fail "the FUSE file system did not come up: $(cat "$work/fs.log")"
 
-report=
-on_fail() { [ -n "$report" ] && printf '%s' "$report" >&2; }
-note() { report+="$*"$'\n'; }
-
-# play NAME: types the name, selects it (the selection answer_ms asks for) and clicks 播放.
-play() { type_path "$1"; xdotool key ctrl+a; click_play; }
-
-# answers WHAT: the window answers within the bound.
-answers() {
-    local answer
-    answer=$(answer_ms 5)
-    [ -n "$answer" ] || fail "$1: the window did not answer within 5 s"
-    [ "$answer" -le "$answer_bound_ms" ] || fail "$1: the window answered only after $answer ms"
-    note "$(printf '%-48s answer %5s ms' "$1" "$answer")"
-}
-
 # wait_until_stuck WHAT [N]: waits until N reads of stuck.mp3 (default 1) have hung.
 wait_until_stuck() {
     for _ in $(seq 100); do
@@ -93,19 +73,6 @@ wait_until_stuck() {
         sleep 0.1
     done
     fail "$1: the read of stuck.mp3 never reached the blocking offset"
-}
-
-# heard WHAT CAPTURE LOW HIGH MIN_MS MAX_MS [INDEX]: the stretch of sound at INDEX (default the
-# last) lies between LOW and HIGH Hz and lasts MIN_MS to MAX_MS.
-heard() {
-    local seg hz sound
-    mapfile -t seg < <("$segments_tool" "$2" 150) || fail "$1: cannot analyse the capture"
-    [ "${#seg[@]}" -ge 1 ] || fail "$1: nothing was heard"
-    read -r _ _ hz sound <<<"${seg[${7:--1}]}"
-    awk -v f="$hz" -v s="$sound" -v lo="$3" -v hi="$4" -v min="$5" -v max="$6" \
-        'BEGIN { exit !(f > lo && f < hi && s >= min && s <= max) }' \
-        || fail "$1: heard ${sound} ms at ${hz} Hz (stretches: ${seg[*]})"
-    note "$(printf '%-48s heard %s ms at %s Hz' "$1" "$sound" "$hz")"
 }
 
 count_threads() { ls "/proc/$app_pid/task" | wc -l; }
@@ -153,7 +120,7 @@ for _ in $(seq 50); do
 done
 [ "$(count_threads)" -eq "$threads_before" ] || fail "C: $(count_threads) threads, $threads_before before"
 [ "$(count_fds)" -eq "$fds_before" ] || fail "C: $(count_fds) descriptors, $fds_before before"
-note "$(printf '%-48s %s threads, %s descriptors, as before' "C  the read let go" "$threads_before" "$fds_before")"
+note "$(printf '%-52s %s threads, %s descriptors, as before' "C  the read let go" "$threads_before" "$fds_before")"
 
 # D: the read hangs again; the controls answer, and Escape ends the program.
 : >"$control/log"
@@ -167,17 +134,7 @@ answers "D  继续 while a read hangs"
 play "$stuck"
 answers "D  播放 of the same file while a read hangs"
 wait_until_stuck "D" 2
-xdotool windowactivate --sync "$wid" >/dev/null 2>&1
-t=$(now_ms)
-xdotool key Escape
-if ! wait_app_end 8; then
-    for task in /proc/"$app_pid"/task/*; do note "   thread ${task##*/}: $(cut -d' ' -f3 "$task/stat") $(cat "$task/wchan")"; done
-    fail "D: the program did not end within 8 s of Escape"
-fi
-took=$(($(now_ms) - t))
-[ "$took" -le "$exit_bound_ms" ] || fail "D: the program took $took ms to end"
-[ "$rc" -eq 0 ] || fail "D: exit code $rc"
-note "$(printf '%-48s ended after %s ms, exit code %s' "D  Escape while a read hangs" "$took" "$rc")"
+escape_ends "D  Escape while a read hangs"
 
 printf '%s' "$report"
 echo "ok: a hanging read never holds up the window, a failed read plays what was read"
