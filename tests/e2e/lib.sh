@@ -111,7 +111,20 @@ wait_app_end() {
     return 0
 }
 
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+# click X Y: a left click at (X, Y) of the window. It also tells when the click happened, for
+# scripts that time sound against it: clicked_ms is the middle of the clock readings just before
+# and after the button went down and up, clicked_err half their distance. The pointer is moved
+# first, and the click is told not to sleep afterwards (xdotool waits 100 ms after its last
+# click unless --delay 0), so the readings hold little more than xdotool's own start.
+click() {
+    xdotool mousemove --window "$wid" "$1" "$2"
+    local before after
+    before=$(now_ms)
+    xdotool click --delay 0 1
+    after=$(now_ms)
+    clicked_ms=$(((before + after) / 2))
+    clicked_err=$(((after - before + 1) / 2))
+}
 click_box() { click 180 64; }
 click_play() { click 80 124; }
 click_pause() { click 192 124; }
