@@ -176,3 +176,4 @@ services_stop() {
     unset TUNARO_PULSE_STARTED TUNARO_JWM_PID TUNARO_XVFB_PID
     return 0
 }
+source "$(dirname "${BASH_SOURCE[0]}")/desktops.sh" # the desktops besides the test rig's
