@@ -4,6 +4,7 @@
 # KIND is one of
 #   jwm, mutter-x11, xfwm4  an Xvfb display (a free number the server picks) with that window
 #                           manager; DISPLAY is exported
+#   bare                    an Xvfb display with no window manager
 #   weston-xwayland         weston with XWayland; DISPLAY (XWayland's) and WAYLAND_DISPLAY exported
 #   weston                  weston alone; WAYLAND_DISPLAY exported
 # DIR is the run's own folder: logs, the private session bus's socket and, for weston, the
@@ -105,7 +106,7 @@ desktops_start() {
     DESKTOPS_PIDS=()
     mkdir -p -m 700 "$dir" || return 1
     case $kind in
-    jwm | mutter-x11 | xfwm4)
+    bare | jwm | mutter-x11 | xfwm4)
         desktops_xvfb_start "$dir" || { desktops_fail "Xvfb did not start" "$dir/xvfb.log"; return 1; }
         ;;&
     mutter-x11 | xfwm4)
@@ -116,6 +117,7 @@ desktops_start() {
             >"$dir/jwmrc"
         desktops_wm_start "$dir" jwm -f "$dir/jwmrc" ;;
     mutter-x11) desktops_wm_start "$dir" mutter --x11 --replace --sm-disable --display="$DISPLAY" ;;
+    bare) ;;
     xfwm4) desktops_wm_start "$dir" xfwm4 --display="$DISPLAY" --compositor=off ;;
     weston-xwayland) desktops_weston_start "$dir" --xwayland ;;
     weston) desktops_weston_start "$dir" ;;

@@ -71,6 +71,21 @@ public:
         return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
     }
 
+    bool windowManagerRuns() const
+    {
+        return !property(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty();
+    }
+
+    // What a window manager that tells its frame only once the window is framed does.
+    void stateFrame(xcb_window_t client, const QMargins& frame) const
+    {
+        const std::uint32_t values[] = {std::uint32_t(frame.left()), std::uint32_t(frame.right()),
+                                        std::uint32_t(frame.top()), std::uint32_t(frame.bottom())};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, client, atom("_NET_FRAME_EXTENTS"),
+                            XCB_ATOM_CARDINAL, 32, 4, values);
+        xcb_flush(m_connection);
+    }
+
     bool hasState(xcb_window_t client, const char* state) const
     {
         const std::vector<std::uint32_t> states = property(client, "_NET_WM_STATE", XCB_ATOM_ATOM);
@@ -305,6 +320,27 @@ private slots:
         QVERIFY(!watch.hasState(shown.client, "_NET_WM_STATE_MAXIMIZED_VERT"));
         QVERIFY(!watch.hasState(shown.client, "_NET_WM_STATE_MAXIMIZED_HORZ"));
         QVERIFY(!(shown.window->windowState() & Qt::WindowMaximized));
+    }
+
+    // Margins stated only after mapping (on a display with no window manager, the test states
+    // them itself): the window is placed once more, in its frame.
+    void frameStatedLate()
+    {
+        FrameWatch watch;
+        QVERIFY(watch.connected());
+        if (watch.windowManagerRuns())
+            QSKIP("needs a display with no window manager (tst_windowframe_bare)");
+        ShownWindow shown;
+        QVERIFY(shown.show(watch));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(watch.clientRect(shown.client),
+                 QRect(screen.topLeft() + QPoint((screen.width() - 380) / 2, (screen.height() - 250) / 2), outerSize));
+        watch.stateFrame(shown.client, QMargins(0, 37, 0, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.clientRect(shown.client),
+                                  QRect(screen.topLeft() + QPoint((screen.width() - 380) / 2,
+                                                                  (screen.height() - 253) / 2 + 37),
+                                        QSize(380, 216)),
+                                  3000);
     }
 
     // What the X server holds of the client area shows every control whole at its place, and
