@@ -1,13 +1,13 @@
-#include "AppShell.h"
+#include "app/AppShell.h"
 
-#include "ChineseTranslations.h"
-#include "CommonDlg.h"
-#include "ControlNames.h"
-#include "EditBoxControl.h"
-#include "MainWindow.h"
-#include "MprisObject.h"
-#include "PlayerActions.h"
-#include "SingleInstance.h"
+#include "app/ChineseTranslations.h"
+#include "app/PlayerActions.h"
+#include "desktop/MprisObject.h"
+#include "desktop/SingleInstance.h"
+#include "ui/CommonDlg.h"
+#include "ui/ControlNames.h"
+#include "ui/EditBoxControl.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QDBusConnection>

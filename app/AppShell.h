@@ -1,10 +1,10 @@
 #pragma once
 
-#include "EventSink.h"
-#include "MediaControl.h"
-#include "MainWindow.h"
+#include "desktop/MediaControl.h"
 #include "service/PlaybackService.h"
-#include "WindowDescription.h"
+#include "ui/EventSink.h"
+#include "ui/MainWindow.h"
+#include "ui/WindowDescription.h"
 
 #include <QPointer>
 

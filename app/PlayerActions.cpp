@@ -1,8 +1,8 @@
-#include "PlayerActions.h"
+#include "app/PlayerActions.h"
 
-#include "CommonDlg.h"
-#include "EditBoxControl.h"
 #include "service/PlaybackService.h"
+#include "ui/CommonDlg.h"
+#include "ui/EditBoxControl.h"
 
 #include <QFile>
 

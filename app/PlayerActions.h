@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowDescription.h"
+#include "ui/WindowDescription.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "AppShell.h"
-#include "CommandLine.h"
-#include "ToolkitSettings.h"
+#include "app/AppShell.h"
+#include "app/CommandLine.h"
+#include "ui/ToolkitSettings.h"
 
 #include <QApplication>
 

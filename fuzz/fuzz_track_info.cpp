@@ -4,8 +4,8 @@
 
 #include "FuzzCheck.h"
 #include "MemoryFile.h"
-#include "mpeg/TagText.h"
-#include "mpeg/TrackInfo.h"
+#include "tags/TagText.h"
+#include "tags/TrackInfo.h"
 
 #include <cstdint>
 #include <string>

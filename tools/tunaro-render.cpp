@@ -7,10 +7,10 @@
 // raw s16le.
 // Prints: event=FileFinished|FileFailed|none channels=C rate=R frames=N seconds=S
 
-#include "NullAudioDevice.h"
 #include "device/DefaultAudioDevice.h"
 #include "pipeline/FilePipeline.h"
-#include "support/ForwardingAudioDevice.h"
+#include "testing/ForwardingAudioDevice.h"
+#include "testing/NullAudioDevice.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 // The application shell: building and showing the window, event dispatch, the close sequence
 // and shutdown, on the offscreen platform.
 
-#include "AppShell.h"
-#include "ModalWatch.h"
+#include "app/AppShell.h"
+#include "support/ModalWatch.h"
 
 #include <QAbstractButton>
 #include <QDropEvent>

@@ -1,6 +1,6 @@
 // The program's command line: at most one file, no options, and the toolkit's options unknown.
 
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <QDir>
 #include <QtTest>

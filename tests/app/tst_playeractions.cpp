@@ -1,12 +1,12 @@
 // The button handlers against the real edit box, dialog control and playback service, the
 // service playing into the fake audio device.
 
-#include "CommonDlg.h"
-#include "EditBoxControl.h"
-#include "testing/FakeAudioDevice.h"
-#include "ModalWatch.h"
+#include "app/PlayerActions.h"
 #include "service/PlaybackService.h"
-#include "PlayerActions.h"
+#include "support/ModalWatch.h"
+#include "testing/FakeAudioDevice.h"
+#include "ui/CommonDlg.h"
+#include "ui/EditBoxControl.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,6 +10,16 @@
 #      were before A.
 #   D  a read hanging again: 暂停, 继续 and 播放 leave the window answering, and Escape ends the
 #      program within 2 s with exit code 0.
+# A mount that hangs at lookup (getattr) or at open, in a second run of the program:
+#   E  the command line names a file whose lookup hangs: the window comes up and answers.
+#   F  a second launch names a file whose open hangs: it hands the name over and ends at once
+#      with exit code 0, and the window answers.
+#   G  播放 of the file whose lookup hangs, 暂停, 继续, and MPRIS OpenUri of the file whose open
+#      hangs: each answers within a second; then OpenUri of a good file, which is heard, and
+#      whose title (from its tag) reaches the desktop though the reads of the files before it
+#      still hang.
+#   H  Escape while a lookup hangs: the window closes at once, and the program ends with exit
+#      code 0 once the mount answers.
 # "Answers" means the program hands over its selection (see answer_ms in lib.sh).
 # Exits 77 (skipped) where FUSE is not available.
 # Usage: stuck_read.sh TUNARO WAV_SEGMENTS
@@ -38,7 +48,7 @@ fs_pid=
 
 # The program first (its stuck thread holds the mount), then the file system, then the rest.
 stop_fs() {
-    rm -f "$control"/*.block
+    rm -f "$control"/*.block "$control"/*.hang
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
     app_pid=
     if [ -n "$fs_pid" ]; then
@@ -179,6 +189,110 @@ took=$(($(now_ms) - t))
 [ "$rc" -eq 0 ] || fail "D: exit code $rc"
 note "$(printf '%-48s ended after %s ms, exit code %s' "D  Escape while a read hangs" "$took" "$rc")"
 
+# E-H: lookups and opens that hang.
+# The second launch's whole run, Qt's start included; a running program that did not answer
+# would make it fail (see rc) after the hand-over's own timeout.
+launch_bound_ms=1500
+[ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ] && launch_bound_ms=5000
+# Folders of their own: a lookup that hangs holds up every lookup in its folder.
+mkdir -p "$source_dir/a" "$source_dir/b"
+make_tone "$source_dir/a/lookup.mp3" 4 660
+make_tone "$source_dir/b/open.mp3" 4 660
+lookup="$mount_dir/a/lookup.mp3"
+opening="$mount_dir/b/open.mp3"
+echo getattr >"$control/lookup.mp3.hang"
+echo open >"$control/open.mp3.hang"
+: >"$control/log"
+
+# wait_until_hung WHAT CALL NAME [N]: waits until N calls CALL of NAME (default 1) have hung.
+wait_until_hung() {
+    for _ in $(seq 100); do
+        [ "$(grep -c "^hung $2 $3\$" "$control/log" 2>/dev/null)" -ge "${4:-1}" ] && return 0
+        sleep 0.1
+    done
+    fail "$1: no $2 of $3 reached the file system"
+}
+
+# select_box: selects the box's text, the selection answer_ms asks for.
+select_box() { click_box; xdotool key ctrl+a; }
+
+# open_uri WHAT PATH: MPRIS OpenUri of PATH, which must be answered within the bound.
+open_uri() {
+    local t took
+    t=$(now_ms)
+    timeout 5 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tunaro /org/mpris/MediaPlayer2 \
+        org.mpris.MediaPlayer2.Player.OpenUri "string:file://$2" >/dev/null || fail "$1: no reply to OpenUri"
+    took=$(($(now_ms) - t))
+    [ "$took" -le "$answer_bound_ms" ] || fail "$1: OpenUri was answered only after $took ms"
+    note "$(printf '%-48s reply  %5s ms' "$1" "$took")"
+}
+
+# E: the command line.
+start_app "$tunaro" "$lookup"
+wait_until_hung "E" getattr lookup.mp3
+select_box
+answers "E  a file argument whose lookup hangs"
+
+# F: a second launch.
+t=$(now_ms)
+timeout 10 "$tunaro" "$opening" >"$work/second.log" 2>&1
+second_rc=$?
+took=$(($(now_ms) - t))
+[ "$second_rc" -eq 0 ] || fail "F: the second launch ended with code $second_rc: $(cat "$work/second.log")"
+[ "$took" -le "$launch_bound_ms" ] || fail "F: the second launch took $took ms"
+note "$(printf '%-48s ended after %s ms, exit code 0' "F  a second launch, its file's open hanging" "$took")"
+wait_until_hung "F" open open.mp3
+select_box
+answers "F  then the window"
+
+# G: 播放, 暂停, 继续 and OpenUri while lookups and opens hang.
+play "$lookup"
+answers "G  播放 of a file whose lookup hangs"
+click_pause
+answers "G  暂停 while a lookup hangs"
+click_resume
+answers "G  继续 while a lookup hangs"
+open_uri "G  OpenUri of a file whose open hangs" "$opening"
+wait_until_hung "G" open open.mp3 2
+select_box
+answers "G  then the window"
+sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 1 sine 440 vol 0.5 || fail "sox"
+lame --quiet -b 128 --tt "Named Track" "$work/tone.wav" "$work/named.mp3" || fail "lame"
+cap="$work/g.wav"
+start_capture "$cap"
+sleep 0.3
+open_uri "G  OpenUri of a good file" "$work/named.mp3"
+sleep 1.6
+stop_capture
+heard "G  the good file" "$cap" 370 520 850 1150
+title=
+for _ in $(seq 30); do
+    title=$(timeout 5 playerctl -p tunaro metadata xesam:title 2>/dev/null)
+    [ "$title" = "Named Track" ] && break
+    sleep 0.1
+done
+[ "$title" = "Named Track" ] || fail "G: the desktop's title is \"$title\", not the tag's"
+note "$(printf '%-48s title "%s"' "G  the good file's tag" "$title")"
+
+# H: Escape while a lookup hangs, a fresh one (a lookup waiting behind one that hangs in the
+# same folder never reaches the file system).
+rm -f "$control"/*.hang
+sleep 0.5
+: >"$control/log"
+echo getattr >"$control/lookup.mp3.hang"
+play "$lookup"
+wait_until_hung "H" getattr lookup.mp3
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1
+t=$(now_ms)
+xdotool key Escape
+for _ in $(seq 50); do xwininfo -id "$wid" >/dev/null 2>&1 || break; sleep 0.02; done
+xwininfo -id "$wid" >/dev/null 2>&1 && fail "H: the window is still there 1 s after Escape"
+note "$(printf '%-48s window gone after %s ms' "H  Escape while a lookup hangs" "$(($(now_ms) - t))")"
+rm -f "$control"/*.hang
+wait_app_end 8 || fail "H: the program did not end within 8 s of the mount answering"
+[ "$rc" -eq 0 ] || fail "H: exit code $rc"
+note "$(printf '%-48s exit code %s' "H  then the mount answers" "$rc")"
+
 printf '%s' "$report"
-echo "ok: a hanging read never holds up the window, a failed read plays what was read"
+echo "ok: a hanging lookup, open or read never holds up the window, a failed read plays what was read"
 exit 0

@@ -3,11 +3,11 @@
 // window manager states (_NET_FRAME_EXTENTS) is checked exactly; where it states nothing (weston's
 // XWayland, whose frame windows hold invisible shadows) the client area must keep the outer size.
 
-#include "ControlNames.h"
-#include "MainWindow.h"
-#include "PictureBox.h"
-#include "WindowDescription.h"
 #include "RecordingSink.h"
+#include "ui/ControlNames.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureBox.h"
+#include "ui/WindowDescription.h"
 
 #include <QDir>
 #include <QImage>

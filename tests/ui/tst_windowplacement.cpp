@@ -1,7 +1,7 @@
 // Where the window's client area goes for the frames window managers draw.
 
-#include "WindowDescription.h"
-#include "WindowPlacement.h"
+#include "ui/WindowDescription.h"
+#include "ui/WindowPlacement.h"
 
 #include <QtTest>
 
