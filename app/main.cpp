@@ -1,5 +1,6 @@
 #include "app/AppShell.h"
 #include "app/CommandLine.h"
+#include "app/DisplayGuard.h"
 #include "ui/ToolkitSettings.h"
 
 #include <QApplication>
@@ -17,7 +18,9 @@ int main(int argc, char* argv[])
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argv[0], nullptr};
     tunaro::chooseToolkitSettings();
+    tunaro::DisplayGuard displayGuard;
     QApplication application(toolkitArgc, toolkitArgv);
+    displayGuard.disarm();
     tunaro::AppShell shell;
     return shell.Run(commandLine.file, true);
 }

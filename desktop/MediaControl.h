@@ -1,15 +1,17 @@
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 
 namespace tunaro {
 
 class PlaybackService;
 
 // What the session bus may ask of the program. Each command runs on the user-interface thread
-// through the handlers the buttons use, and does nothing (false) while the window is being
-// built or the program is shutting down, and, but for Raise, while a modal dialog blocks the
-// window's buttons.
+// through the handlers the buttons use. A file or Quit that comes while the window is being
+// built or while the open dialog is up waits until the window is shown or the dialog has closed
+// (the last file of several is played); Raise then brings up what takes the keyboard, the
+// window or its dialog. The other commands do nothing (false) while a click would not run, and
+// everything does nothing (false) once the window has closed and the program is ending.
 class MediaControl {
 public:
     enum class Command {
@@ -22,8 +24,8 @@ public:
     };
 
     virtual bool runCommand(Command command) = 0;
-    // Puts path into 编辑框1 and plays it as 播放 does.
-    virtual bool openFile(const QString& path) = 0;
+    // Puts path (an absolute file name, as bytes) into 编辑框1 and plays it as 播放 does.
+    virtual bool openFile(const QByteArray& path) = 0;
     virtual const PlaybackService& playback() const = 0;
 
 protected:

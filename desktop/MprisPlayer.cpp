@@ -1,14 +1,14 @@
 #include "desktop/MprisPlayer.h"
 
+#include "desktop/FileName.h"
 #include "desktop/MediaControl.h"
+#include "desktop/SingleInstance.h"
 #include "desktop/TrackMetadata.h"
 #include "service/PlaybackService.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QFile>
-#include <QUrl>
 
 namespace tunaro {
 
@@ -53,13 +53,14 @@ QVariantMap MprisPlayer::metadata()
     m_trackFile = file;
     ++m_trackNumber;
 
-    const QString path = QFile::decodeName(QByteArray::fromStdString(file));
+    const QByteArray name = QByteArray::fromStdString(file);
     m_metadata.clear();
     m_metadata.insert(QStringLiteral("mpris:trackid"),
                       QVariant::fromValue(QDBusObjectPath(
                           QStringLiteral("/org/tunaro/Track/%1").arg(m_trackNumber))));
-    m_metadata.insert(QStringLiteral("xesam:url"),
-                      QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+    // Every name the program plays is made absolute before it reaches the player.
+    if (name.startsWith('/'))
+        m_metadata.insert(QStringLiteral("xesam:url"), FileName::uri(name));
     describe(trackMetadataFromName(file));
     m_reader.request(file);
     return m_metadata;
@@ -108,23 +109,28 @@ void MprisPlayer::PlayPause() { m_control.runCommand(MediaControl::Command::Play
 
 void MprisPlayer::Stop() { m_control.runCommand(MediaControl::Command::Stop); }
 
+void MprisPlayer::setRate(double rate)
+{
+    if (rate == 0.0)
+        m_control.runCommand(MediaControl::Command::Pause);
+}
+
 void MprisPlayer::OpenUri(const QString& uri, const QDBusMessage& call)
 {
-    const QUrl url(uri, QUrl::StrictMode);
-    // A file URI names a local file; one with a host other than this machine does not.
-    const bool local = url.isValid() && url.scheme() == QLatin1String("file")
-                       && (url.host().isEmpty() || url.host() == QLatin1String("localhost"))
-                       && url.path().startsWith(QLatin1Char('/')) && !url.hasQuery()
-                       && !url.hasFragment();
-    if (!local) {
+    const std::optional<QByteArray> file = FileName::fromUri(uri);
+    if (!file) {
         call.setDelayedReply(true);
         QDBusConnection::sessionBus().send(call.createErrorReply(
             QDBusError::InvalidArgs, QStringLiteral("Not a file URI this player can open: %1").arg(uri)));
         return;
     }
-    QUrl plain = url;
-    plain.setHost(QString());
-    m_control.openFile(plain.toLocalFile());
+    // Taken now, or as soon as the window can take it (built, its dialog closed); refused only
+    // once the program is ending, so a second start can take the name and play the file itself.
+    if (!m_control.openFile(FileName::absolute(*file))) {
+        call.setDelayedReply(true);
+        QDBusConnection::sessionBus().send(call.createErrorReply(
+            QString::fromLatin1(SingleInstance::kEndingError), QStringLiteral("The player is ending")));
+    }
 }
 
 } // namespace tunaro

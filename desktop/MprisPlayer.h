@@ -23,10 +23,10 @@ class MprisPlayer : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(qlonglong Position READ position)
-    Q_PROPERTY(double Rate READ one)
+    Q_PROPERTY(double Rate READ one WRITE setRate)
     Q_PROPERTY(double MinimumRate READ one)
     Q_PROPERTY(double MaximumRate READ one)
-    Q_PROPERTY(double Volume READ one)
+    Q_PROPERTY(double Volume READ one WRITE setVolume)
     Q_PROPERTY(bool CanPlay READ yes)
     Q_PROPERTY(bool CanPause READ yes)
     Q_PROPERTY(bool CanControl READ yes)
@@ -44,6 +44,11 @@ public:
     double one() const { return 1.0; }
     bool yes() const { return true; }
     bool no() const { return false; }
+    // The one rate is 1.0: another is ignored, and 0.0 pauses, as clients are told it does.
+    void setRate(double rate);
+    // Ignored: the sound leaves at full scale, sample for sample as decoded, and its loudness is
+    // the sound server's stream volume, which the desktop's own controls already set.
+    void setVolume(double) {}
 
     // Emits PropertiesChanged for the status and the metadata, each only if it changed.
     void refresh();

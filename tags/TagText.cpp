@@ -1,5 +1,7 @@
 #include "tags/TagText.h"
 
+#include "tags/CharsetDetector.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -84,40 +86,41 @@ bool hasHighByte(std::string_view bytes)
     return false;
 }
 
-// Rule 2: a two-byte character with both bytes high. Four-byte characters (second byte a digit)
-// are stepped over whole so that their third byte is not taken for a lead byte.
-bool hasHighPair(std::string_view bytes)
-{
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    for (std::size_t i = 0; i + 1 < bytes.size();) {
-        const unsigned char lead = at(i);
-        if (lead < 0x81 || lead > 0xFE) {
-            ++i;
-        } else if (at(i + 1) >= 0x30 && at(i + 1) <= 0x39) {
-            i += 4;
-        } else if (at(i + 1) > 0x7F) {
-            return true;
-        } else {
-            i += 2;
-        }
-    }
-    return false;
-}
-
 struct IconvCloser {
     void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
 };
 
-// Rule 1: the whole text converted, or nothing.
-std::optional<std::string> gb18030ToUtf8(std::string_view bytes)
+const char* iconvName(LegacyCharset charset)
 {
-    const iconv_t opened = iconv_open("UTF-8", "GB18030");
+    switch (charset) {
+    case LegacyCharset::Latin1:
+        break;
+    case LegacyCharset::Gb18030:
+        return "GB18030";
+    case LegacyCharset::Big5:
+        return "CP950"; // Big5 as Windows writes it, with its few additions
+    case LegacyCharset::ShiftJis:
+        return "CP932";
+    case LegacyCharset::EucJp:
+        return "EUC-JP";
+    case LegacyCharset::EucKr:
+        return "CP949";
+    case LegacyCharset::Utf8:
+        return "UTF-8";
+    }
+    return "ISO-8859-1";
+}
+
+// The whole text converted, or nothing.
+std::optional<std::string> convertToUtf8(std::string_view bytes, LegacyCharset charset)
+{
+    const iconv_t opened = iconv_open("UTF-8", iconvName(charset));
     if (opened == reinterpret_cast<iconv_t>(-1))
         return std::nullopt;
     const std::unique_ptr<void, IconvCloser> cd(opened);
 
     std::string in(bytes);
-    // A GB18030 character of n bytes is at most n + 1 bytes of UTF-8.
+    // A character of n bytes in any of these encodings is at most n + 1 bytes of UTF-8.
     std::string out(in.size() * 2 + 4, '\0');
     char* inPtr = in.data();
     char* outPtr = out.data();
@@ -129,12 +132,58 @@ std::optional<std::string> gb18030ToUtf8(std::string_view bytes)
     return out;
 }
 
-// Rule 3.
+// A user-defined character or a control (GB18030's four-byte forms reach the C1 controls) is in
+// no real title: a text that decodes to one is not in that encoding.
 bool onlyPrintable(std::string_view utf8)
 {
     for (std::size_t pos = 0; pos < utf8.size();) {
         const std::optional<char32_t> c = nextCodePoint(utf8, pos);
         if (!c || isControl(*c) || isPrivateUse(*c))
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::string> readableAs(std::string_view bytes, LegacyCharset charset)
+{
+    std::optional<std::string> decoded = convertToUtf8(bytes, charset);
+    if (decoded && !onlyPrintable(*decoded))
+        decoded.reset();
+    return decoded;
+}
+
+bool isHigh(unsigned char b) { return b > 0x7F; }
+bool isAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
+// À to ÿ but × and ÷: the accented letters of ISO-8859-1.
+bool isLatin1Letter(unsigned char b) { return b >= 0xC0 && b != 0xD7 && b != 0xF7; }
+
+// The detector's verdict when it has too little text (rule 2 of TagText.h). GBK tools write
+// Chinese as two-byte characters whose second byte is high too (GB2312's rows and the first GBK
+// extension); an accented Latin letter followed by an ASCII letter ("M\xF6tley") also makes a
+// valid GB18030 pair, but one with a low second byte. Accented letters in a row ("\xDE\xF3r",
+// "Can\xE7\xE3o") make pairs with high bytes: what gives them away is that they stand inside a
+// Latin word, every byte of the run an accented letter and an ASCII letter touching it. A run
+// with a byte that is no Latin letter ("K" + the bytes of 歌之王, holding ® and ¸) is Chinese
+// beside a Latin letter, which titles do have.
+bool readsAsGbkText(std::string_view bytes)
+{
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (!isHigh(at(i))) {
+            ++i;
+            continue;
+        }
+        const std::size_t runStart = i;
+        bool allLatinLetters = true;
+        while (i < bytes.size() && isHigh(at(i))) {
+            if (i + 1 >= bytes.size() || at(i + 1) < 0xA1 || at(i + 1) == 0xFF)
+                return false; // a lone high byte, a low or four-byte form
+            allLatinLetters = allLatinLetters && isLatin1Letter(at(i)) && isLatin1Letter(at(i + 1));
+            i += 2;
+        }
+        const bool touchesLetter = (runStart > 0 && isAsciiLetter(at(runStart - 1)))
+                                   || (i < bytes.size() && isAsciiLetter(at(i)));
+        if (allLatinLetters && touchesLetter)
             return false;
     }
     return true;
@@ -149,16 +198,53 @@ std::string latin1ToUtf8(std::string_view bytes)
     return out;
 }
 
+// The detector's names for the multi-byte encodings it recognises.
+constexpr struct {
+    std::string_view name;
+    LegacyCharset charset;
+} kDetected[] = {
+    {"GB18030", LegacyCharset::Gb18030}, {"BIG5", LegacyCharset::Big5},
+    {"SHIFT_JIS", LegacyCharset::ShiftJis}, {"EUC-JP", LegacyCharset::EucJp},
+    {"EUC-KR", LegacyCharset::EucKr}, {"UTF-8", LegacyCharset::Utf8},
+};
+
 } // namespace
 
-std::string TagText::fromLatin1OrGb18030(std::string_view bytes)
+LegacyCharset TagText::legacyCharsetOf(std::span<const std::string> fields)
+{
+    std::string all;
+    for (const std::string& field : fields) {
+        if (!hasHighByte(field))
+            continue; // ASCII reads the same in all of them and only dilutes the statistics
+        all += field;
+        all += '\n';
+    }
+    if (all.empty())
+        return LegacyCharset::Latin1;
+    const auto readsAs = [&](LegacyCharset charset, auto&& accepts) {
+        for (const std::string& field : fields)
+            if (hasHighByte(field) && (!accepts(field) || !readableAs(field, charset)))
+                return false;
+        return true;
+    };
+    const auto any = [](const std::string&) { return true; };
+
+    const std::string detected = detectCharset(all);
+    for (const auto& known : kDetected)
+        if (detected == known.name && readsAs(known.charset, any))
+            return known.charset;
+    if (readsAs(LegacyCharset::Gb18030, [](const std::string& field) { return readsAsGbkText(field); }))
+        return LegacyCharset::Gb18030;
+    return LegacyCharset::Latin1;
+}
+
+std::string TagText::fromLegacy(std::string_view bytes, LegacyCharset charset)
 {
     if (!hasHighByte(bytes))
         return cleanUtf8(bytes);
-    if (hasHighPair(bytes)) {
-        if (std::optional<std::string> decoded = gb18030ToUtf8(bytes); decoded && onlyPrintable(*decoded))
+    if (charset != LegacyCharset::Latin1)
+        if (std::optional<std::string> decoded = readableAs(bytes, charset))
             return cleanUtf8(*decoded);
-    }
     return cleanUtf8(latin1ToUtf8(bytes));
 }
 

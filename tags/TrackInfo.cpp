@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
 namespace tunaro {
 
@@ -43,20 +44,36 @@ struct Fields {
     std::string title, artist, album;
 };
 
-std::string fieldText(const TagLib::ID3v2::Tag& tag, const char* frameId)
+const TagLib::ID3v2::TextIdentificationFrame* textFrame(const TagLib::ID3v2::Frame* frame)
+{
+    return dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame);
+}
+
+// The bytes of every text frame marked ISO-8859-1: the text the tag's encoding is decided on.
+std::vector<std::string> legacyTexts(const TagLib::ID3v2::Tag& tag)
+{
+    std::vector<std::string> texts;
+    for (const TagLib::ID3v2::Frame* frame : tag.frameList())
+        if (const auto* text = textFrame(frame); text && text->textEncoding() == TagLib::String::Latin1)
+            for (const TagLib::String& value : text->fieldList())
+                texts.push_back(value.to8Bit(false));
+    return texts;
+}
+
+std::string fieldText(const TagLib::ID3v2::Tag& tag, const char* frameId, LegacyCharset legacy)
 {
     const TagLib::ID3v2::FrameListMap& frames = tag.frameListMap();
     const auto found = frames.find(frameId);
     if (found == frames.end() || found->second.isEmpty())
         return {};
-    const auto* frame = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(found->second.front());
+    const auto* frame = textFrame(found->second.front());
     if (!frame)
         return {};
     // Several values (ID3v2.4 separates them with NUL) are shown side by side.
     std::string joined;
     for (const TagLib::String& value : frame->fieldList()) {
         std::string text = frame->textEncoding() == TagLib::String::Latin1
-            ? TagText::fromLatin1OrGb18030(value.to8Bit(false))
+            ? TagText::fromLegacy(value.to8Bit(false), legacy)
             : TagText::cleanUtf8(value.to8Bit(true));
         if (text.empty())
             continue;
@@ -66,9 +83,6 @@ std::string fieldText(const TagLib::ID3v2::Tag& tag, const char* frameId)
     }
     return joined;
 }
-
-// ID3v1 fields are ISO-8859-1 by definition; to8Bit(false) gives the bytes back as stored.
-std::string fieldText(const TagLib::String& v1Field) { return TagText::fromLatin1OrGb18030(v1Field.to8Bit(false)); }
 
 // fd is handed to TagLib's stream, which closes it.
 Fields readTags(int fd, std::uint64_t fileSize)
@@ -88,21 +102,24 @@ Fields readTags(int fd, std::uint64_t fileSize)
         std::as_bytes(std::span<const char>(head.data(), head.size())));
     if (head.startsWith("ID3") && tagEnd <= kMaxTagLength) {
         const TagLib::ID3v2::Tag v2(&file, 0);
-        fields.title = fieldText(v2, "TIT2");
-        fields.artist = fieldText(v2, "TPE1");
-        fields.album = fieldText(v2, "TALB");
+        const LegacyCharset legacy = TagText::legacyCharsetOf(legacyTexts(v2));
+        fields.title = fieldText(v2, "TIT2", legacy);
+        fields.artist = fieldText(v2, "TPE1", legacy);
+        fields.album = fieldText(v2, "TALB", legacy);
     }
     constexpr std::uint64_t kV1Length = 128;
     if (fileSize >= kV1Length && (fields.title.empty() || fields.artist.empty() || fields.album.empty())) {
         file.seek(static_cast<long>(fileSize - kV1Length));
         if (file.readBlock(3) == "TAG") {
             const TagLib::ID3v1::Tag v1(&file, static_cast<long>(fileSize - kV1Length));
-            if (fields.title.empty())
-                fields.title = fieldText(v1.title());
-            if (fields.artist.empty())
-                fields.artist = fieldText(v1.artist());
-            if (fields.album.empty())
-                fields.album = fieldText(v1.album());
+            // ID3v1 fields are ISO-8859-1 by definition; to8Bit(false) gives the bytes back as stored.
+            const std::vector<std::string> texts{v1.title().to8Bit(false), v1.artist().to8Bit(false),
+                                                 v1.album().to8Bit(false)};
+            const LegacyCharset legacy = TagText::legacyCharsetOf(texts);
+            std::string* targets[] = {&fields.title, &fields.artist, &fields.album};
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                if (targets[i]->empty())
+                    *targets[i] = TagText::fromLegacy(texts[i], legacy);
         }
     }
     return fields;

@@ -113,7 +113,7 @@ deb)
     # What the program links (libqt6gui6 holds the platform plugin for X), and what it needs
     # without linking: the ALSA plugin that reaches the sound server, Qt's Chinese texts, a font
     # with Chinese characters. Not Qt's VNC and touch plugins, which the program never loads.
-    for need in libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 libmpg123-0 libasound2 libgif7 \
+    for need in libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 libmpg123-0 libasound2 libgif7 libuchardet0 \
                 qt6-translations-l10n libasound2-plugins; do
         grep -qx "$need" <<<"$depends" || fail "Depends lacks $need"
     done

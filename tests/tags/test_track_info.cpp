@@ -1,7 +1,10 @@
+#include "tags/CharsetDetector.h"
 #include "tags/TagText.h"
 #include "tags/TrackInfo.h"
 
 #include <gtest/gtest.h>
+
+#include <iconv.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +15,27 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace tunaro {
 namespace {
+
+// text (UTF-8) in the encoding a tagging tool would have written it in.
+std::string toEncoding(const std::string& text, const char* encoding)
+{
+    const iconv_t cd = iconv_open(encoding, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    std::string in = text;
+    std::string out(in.size() * 4 + 4, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    const bool converted = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != std::size_t(-1);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return converted ? out : std::string();
+}
 
 std::string fixture(const std::string& name) { return std::string(TUNARO_TAG_FIXTURES) + "/" + name; }
 
@@ -38,6 +59,9 @@ TEST(TrackInfo, NamesFromEveryTagKind)
         // Invalid as GB18030 (é at the end, à before a space), or valid only with ASCII second
         // bytes (ö t, ü e): Latin-1 either way.
         {"v23-latin1.mp3", "Café", "Mötley Crüe", "Élodie à Noël"},
+        {"v23-latin1-accents.mp3", "Sjáðu", "Æði", "Þór"},
+        {"v1-latin1.mp3", "Canção", "Corações", "Þór"},
+        {"v23-big5-as-latin1.mp3", "月亮代表我的心", "鄧麗君", "Greatest"},
         {"v22.mp3", "Old Format", "王菲", "Two Two"},
         {"v23-and-v1.mp3", "Front Title", "Back Artist", "Back Album"},
         {"plain-tone.mp3", "plain-tone", "", ""},
@@ -102,30 +126,64 @@ TEST(TrackInfo, PathsWithoutAudio)
     std::filesystem::remove_all(dir);
 }
 
-TEST(TagText, Latin1OrGb18030)
+// Bytes of one tag's fields marked ISO-8859-1, given here as UTF-8 text and the encoding the
+// writing tool used; what the decision gives and what the detector said are in the trace.
+TEST(TagText, LegacyFieldsOfOneTag)
 {
+    using enum LegacyCharset;
     const struct {
-        const char* bytes;
-        const char* utf8;
+        const char* encoding; // what the tool wrote in; "" for bytes given as they are
+        std::vector<std::string> fields;
+        LegacyCharset charset;
+        std::vector<std::string> shown; // empty: the fields as given
     } cases[] = {
-        {"Plain ASCII", "Plain ASCII"},
-        {"\xC4\xE3\xBA\xC3", "你好"},
-        {"Track 01 \xBA\xF3\xC0\xB4", "Track 01 后来"},
-        {"Caf\xE9", "Café"},
-        {"M\xF6tley Cr\xFC" "e", "Mötley Crüe"},
-        // Valid in both, with a high second byte: read as GB18030, as the rule says.
-        {"\xDE\xF3rr", "摅rr"},
-        // GB18030's user-defined area and a four-byte C1 control: Latin-1.
-        {"\xAA\xA1", "ª¡"},
-        {"\x81\x30\x81\x30\xC4\xE3", "00Äã"},
-        // Bytes that are no GB18030 at all (0x80, 0xFF) beside a valid pair.
-        {"\x80\xC4\xE3", "Äã"},
-        {"\xC4\xE3\xFF", "Äãÿ"},
-        {"  padded \xC4\xE3  ", "padded 你"},
+        // Accented letters inside Latin words, alone and as a whole tag.
+        {"ISO-8859-1", {"Þór"}, Latin1, {}},
+        {"ISO-8859-1", {"Canção"}, Latin1, {}},
+        {"ISO-8859-1", {"Corações"}, Latin1, {}},
+        {"ISO-8859-1", {"Sjáðu"}, Latin1, {}},
+        {"ISO-8859-1", {"Æði"}, Latin1, {}},
+        {"ISO-8859-1", {"Mötley Crüe", "Café", "Élodie à Noël"}, Latin1, {}},
+        {"ISO-8859-1", {"Ágætis byrjun", "Sigur Rós", "Svefn-g-englar"}, Latin1, {}},
+        // Chinese from GBK tools: too short for the detector, and long enough for it.
+        {"GBK", {"王菲 红豆"}, Gb18030, {}},
+        {"GBK", {"周杰伦"}, Gb18030, {}},
+        {"GBK", {"邓丽君"}, Gb18030, {}},
+        {"GBK", {"红豆", "王菲", "唱游"}, Gb18030, {}},
+        {"GBK", {"K歌之王", "陈奕迅"}, Gb18030, {}},
+        {"GBK", {"Track 01 后来", "刘若英", "我等你 (2000)"}, Gb18030, {}},
+        {"GBK", {"夜曲", "周杰伦", "十一月的萧邦"}, Gb18030, {}},
+        // Big5 once the detector has enough; a short Big5 title cannot be told from GBK and
+        // stays ISO-8859-1, as ID3 defines it.
+        {"CP950", {"月亮代表我的心", "鄧麗君"}, Big5, {}},
+        {"CP950", {"後來", "劉若英", "我等你"}, Big5, {}},
+        {"CP950", {"周杰倫"}, Latin1, {"©PªN\u00AD\u00DB"}},
+        {"CP932", {"ファーストラブ", "宇多田ヒカル"}, ShiftJis, {}},
+        // UTF-8 written into a frame marked ISO-8859-1.
+        {"UTF-8", {"月亮代表我的心", "邓丽君"}, Utf8, {}},
+        // One tool, one encoding: a Latin word elsewhere in the tag keeps the Chinese-looking
+        // field Latin-1 too.
+        {"", {"\xC4\xE3\xBA\xC3", "Caf\xE9"}, Latin1, {"ÄãºÃ", "Café"}},
+        // GB18030's user-defined area, a four-byte C1 control, bytes that are no GB18030.
+        {"", {"\xAA\xA1"}, Latin1, {"ª¡"}},
+        {"", {"\x81\x30\x81\x30\xC4\xE3"}, Latin1, {"00Äã"}},
+        {"", {"\x80\xC4\xE3"}, Latin1, {"Äã"}},
+        {"", {"  padded \xC4\xE3  ", "Plain ASCII"}, Gb18030, {"padded 你", "Plain ASCII"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.bytes);
-        EXPECT_EQ(TagText::fromLatin1OrGb18030(c.bytes), c.utf8);
+        std::vector<std::string> bytes;
+        std::string all;
+        for (const std::string& field : c.fields) {
+            bytes.push_back(*c.encoding ? toEncoding(field, c.encoding) : field);
+            all += bytes.back() + '\n';
+        }
+        SCOPED_TRACE(::testing::Message() << c.fields[0] << " (" << c.encoding << "), the detector said '"
+                                        << detectCharset(all) << "'");
+        const LegacyCharset charset = TagText::legacyCharsetOf(bytes);
+        EXPECT_EQ(charset, c.charset);
+        const std::vector<std::string>& shown = c.shown.empty() ? c.fields : c.shown;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            EXPECT_EQ(TagText::fromLegacy(bytes[i], charset), shown[i]);
     }
 }
 
