@@ -220,3 +220,4 @@ services_stop() {
     fi
     return 0
 }
+source "$(dirname "${BASH_SOURCE[0]}")/desktops.sh" # the desktops besides the test rig's
