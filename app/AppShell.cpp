@@ -181,11 +181,13 @@ bool AppShell::openFile(const QByteArray& path)
 {
     if (m_shutDown || m_windowGone)
         return false;
-    if (!takesHandOvers()) {
-        m_waitingFile = path;
-        return true;
-    }
-    m_actions->openPath(path);
+    // Played from the event loop, after the caller has its answer: replacing the current player
+    // may wait for a file system that does not answer (up to the reading thread's bound), and a
+    // desktop's call or a second start should not wait with it. A later file before then
+    // replaces this one, as it would a moment later.
+    m_waitingFile = path;
+    if (takesHandOvers())
+        QTimer::singleShot(0, m_window.data(), [this] { takeWaitingHandOvers(); });
     return true;
 }
 

@@ -24,7 +24,8 @@ public:
     };
 
     virtual bool runCommand(Command command) = 0;
-    // Puts path (an absolute file name, as bytes) into 编辑框1 and plays it as 播放 does.
+    // Puts path (an absolute file name, as bytes) into 编辑框1 and plays it as 播放 does, from the
+    // event loop once the caller has had its answer.
     virtual bool openFile(const QByteArray& path) = 0;
     virtual const PlaybackService& playback() const = 0;
 

@@ -6,6 +6,7 @@
 #include "ui/EditBoxControl.h"
 #include "ui/LabelControl.h"
 #include "ui/PictureBox.h"
+#include "ui/WindowPlacement.h"
 #include "x11/FrameExtents.h"
 
 #include <QApplication>
@@ -21,9 +22,6 @@
 namespace tunaro {
 
 namespace {
-constexpr int frameCheckIntervalMs = 10;
-// With no window manager the margins never come; stop looking after about a second.
-constexpr int maxFrameChecks = 100;
 // A window manager that offers to tell its frame's margins answers within milliseconds.
 constexpr std::chrono::milliseconds frameAnswerWait{200};
 } // namespace
@@ -52,14 +50,11 @@ MainWindow::MainWindow(const WindowDescription& description, EventSink& events)
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
     setAcceptDrops(true);
-    m_frameTimer.setInterval(frameCheckIntervalMs);
-    connect(&m_frameTimer, &QTimer::timeout, this, &MainWindow::correctOuterSize);
 }
 
 MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
-    m_frameTimer.stop();
     // Controls first (the picture box stops its animation), then the native window, and only
     // then the sink hears that the window is gone.
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
@@ -141,43 +136,50 @@ void MainWindow::showControls()
     }
 }
 
-QPoint MainWindow::centredPlace() const
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize full = screen ? screen->geometry().size() : QSize();
-    const QSize outer = m_description.outerSize;
-    return screen ? screen->geometry().topLeft()
-                        + QPoint((full.width() - outer.width()) / 2,
-                                 (full.height() - outer.height()) / 2)
-                  : QPoint();
-}
-
 void MainWindow::showAtPlace()
 {
+    // The native window is made at the place for an unknown frame: a window manager that
+    // states no margins but takes the place the window had when it was made (weston's, for
+    // XWayland) puts the frame's corner there instead of where it likes.
+    placeInFrame(std::nullopt);
     // Asked before mapping, the window manager tells its frame's margins, and the window is
-    // mapped at its final outer size. Without an answer the window is mapped at the outer size
-    // (until it is framed, its outer size equals its client size) and put right once framed.
-    QSize client = m_description.outerSize;
-    if (const auto margins = FrameExtents::request(*this, frameAnswerWait))
-        client -= QSize(margins->left() + margins->right(), margins->top() + margins->bottom());
-    resize(client);
-    move(centredPlace());
+    // mapped at its final place and size.
+    if (const auto frame = FrameExtents::request(*this, frameAnswerWait))
+        placeInFrame(frame);
     showNormal();
     activateWindow();
-    m_frameChecks = 0;
-    m_frameTimer.start();
 }
 
-void MainWindow::correctOuterSize()
+void MainWindow::placeInFrame(const std::optional<QMargins>& frame)
 {
-    const QSize margins = frameGeometry().size() - geometry().size();
-    if (margins.isEmpty() && ++m_frameChecks < maxFrameChecks)
-        return;
-    m_frameTimer.stop();
-    if (margins.isEmpty())
-        return;
-    resize(m_description.outerSize - margins);
-    move(centredPlace());
+    m_placedInFrame = frame.has_value();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    // The client rectangle is set, not the frame's: where the window manager puts the frame
+    // then follows from its own margins, with nothing guessed on this side.
+    setGeometry(clientAreaPlace(screen ? screen->geometry() : QRect(), m_description.outerSize,
+                                m_description.clientAreaNeeded(), frame));
+}
+
+bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    // Margins stated only after mapping: the window is placed once more, this time in its
+    // frame. Later changes (another theme, say) leave the place and size the user may have
+    // chosen meanwhile.
+    if (!m_placedInFrame && FrameExtents::changedBy(eventType, message)) {
+        if (const auto frame = FrameExtents::current(*this)) {
+            m_placedInFrame = true;
+            QMetaObject::invokeMethod(this, [this, frame] { placeInFrame(frame); }, Qt::QueuedConnection);
+        }
+    }
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized))
+        QMetaObject::invokeMethod(this, [this] { setWindowState(windowState() & ~Qt::WindowMaximized); },
+                                  Qt::QueuedConnection);
+    QWidget::changeEvent(event);
 }
 
 QString MainWindow::droppedFile(const QMimeData* data)

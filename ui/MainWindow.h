@@ -3,11 +3,11 @@
 #include "ui/EventSink.h"
 #include "ui/WindowDescription.h"
 
-#include <QPoint>
+#include <QMargins>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QDragEnterEvent;
@@ -33,12 +33,12 @@ public:
 
     // Shows every control whose visible setting is on, activating nothing.
     void showControls();
-    // Shows the window centred on the primary screen with its outer size, frame included. The
-    // frame's margins are asked of the window manager before the window is mapped; one that
-    // does not answer gives them a little later, and the size is put right then.
+    // Shows the window with its frame centred on the whole primary screen, at its outer size
+    // where the frame leaves the controls their room, and larger where it does not (see
+    // clientAreaPlace). The frame's margins are asked of the window manager before the window
+    // is mapped; one that states them only once the window is framed has the window put right
+    // then. One that never states them leaves the client area at the outer size.
     void showAtPlace();
-    // Where the frame's top-left corner goes: centred on the whole primary screen.
-    QPoint centredPlace() const;
 
     template <class Control>
     Control* control(const QString& name) const
@@ -52,21 +52,24 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+    // The window has no maximised state: a window manager that maximises it anyway (on another
+    // program's request) is asked at once to put it back.
+    void changeEvent(QEvent* event) override;
 
 private:
     MainWindow(const WindowDescription& description, EventSink& events);
     bool buildControls();
     QWidget* buildControl(const ControlDescription& description);
     void moveFocus(bool forward);
-    void correctOuterSize();
+    void placeInFrame(const std::optional<QMargins>& frame);
     // The one local file a drag carries; empty when it carries anything else.
     static QString droppedFile(const QMimeData* data);
 
     const WindowDescription& m_description;
     EventSink& m_events;
     std::vector<QPointer<QWidget>> m_tabOrder;
-    QTimer m_frameTimer; // polls for the window manager's frame margins after showing
-    int m_frameChecks = 0;
+    bool m_placedInFrame = false; // placed from margins the window manager stated
 };
 
 } // namespace tunaro

@@ -1,10 +1,20 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace tunaro {
 
 // Settings the toolkit reads once, when the application object is made: call before it is.
+//
+// The window is an X11 window everywhere, in a Wayland session too (through XWayland), and a
+// platform that names Wayland is replaced by X11: there the window manager states its frame,
+// places the window where the program asks and keeps it from being maximised, and the
+// animation thread puts frames straight onto the window; a native Wayland window costs about
+// twice the CPU while the picture plays (every frame goes through a repaint and a commit), and
+// Wayland leaves the place to the compositor. So the package needs no Wayland plugin, and no
+// warning about a missing one shows at start. Another platform named on purpose (offscreen, for
+// tests) is kept.
 //
 // On X11 the window's pixels go to the server over the connection's socket, not through shared
 // memory. With shared memory, a repaint of a place that was shown before first waits for the
@@ -15,6 +25,9 @@ namespace tunaro {
 // set, not at its value.)
 inline void chooseToolkitSettings()
 {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform.contains("wayland"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("QT_XCB_NO_MITSHM", "1");
 }
 

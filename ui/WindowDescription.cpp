@@ -41,6 +41,16 @@ std::vector<QString> WindowDescription::tabOrder() const
     return names;
 }
 
+QSize WindowDescription::clientAreaNeeded() const
+{
+    QSize needed(0, 0);
+    for (const ControlDescription& c : controls) {
+        if (c.kind != ControlKind::CommonDialog)
+            needed = needed.expandedTo(QSize(c.place.x() + c.place.width(), c.place.y() + c.place.height()));
+    }
+    return needed;
+}
+
 const WindowDescription& mainWindowDescription()
 {
     static const WindowDescription description = [] {

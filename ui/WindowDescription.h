@@ -45,6 +45,9 @@ struct WindowDescription {
     // Visible tab stops sorted by tab position; among equal positions the control later in
     // description order comes first.
     std::vector<QString> tabOrder() const;
+    // The client area that shows every control whole: from its top-left corner to the
+    // farthest right and bottom edge of a control that can be shown.
+    QSize clientAreaNeeded() const;
 };
 
 // The program's one window.

@@ -29,10 +29,6 @@ source "$(dirname "$0")/lib.sh"
 tunaro=$1
 segments_tool=$2
 python=/usr/bin/python3 # the distribution's, which has its fusepy module
-answer_bound_ms=1000
-exit_bound_ms=2000
-# A sanitizer build checks the whole heap for leaks on the way out, which alone takes over a second.
-[ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ] && exit_bound_ms=5000
 
 if [ ! -c /dev/fuse ] || ! command -v fusermount >/dev/null || ! "$python" -c 'import fusepy' 2>/dev/null; then
     echo "SKIP: FUSE is not available here (/dev/fuse, fusermount and the fusepy module are needed)"
@@ -80,22 +76,6 @@ fs_pid=$!
 for _ in $(seq 100); do [ -e "$stuck" ] && break; sleep 0.1; done
 [ -e "$stuck" ] || fail "the FUSE file system did not come up: $(cat "$work/fs.log")"
 
-report=
-on_fail() { [ -n "$report" ] && printf '%s' "$report" >&2; }
-note() { report+="$*"$'\n'; }
-
-# play NAME: types the name, selects it (the selection answer_ms asks for) and clicks 播放.
-play() { type_path "$1"; xdotool key ctrl+a; click_play; }
-
-# answers WHAT: the window answers within the bound.
-answers() {
-    local answer
-    answer=$(answer_ms 5)
-    [ -n "$answer" ] || fail "$1: the window did not answer within 5 s"
-    [ "$answer" -le "$answer_bound_ms" ] || fail "$1: the window answered only after $answer ms"
-    note "$(printf '%-48s answer %5s ms' "$1" "$answer")"
-}
-
 # wait_until_stuck WHAT [N]: waits until N reads of stuck.mp3 (default 1) have hung.
 wait_until_stuck() {
     for _ in $(seq 100); do
@@ -103,19 +83,6 @@ wait_until_stuck() {
         sleep 0.1
     done
     fail "$1: the read of stuck.mp3 never reached the blocking offset"
-}
-
-# heard WHAT CAPTURE LOW HIGH MIN_MS MAX_MS [INDEX]: the stretch of sound at INDEX (default the
-# last) lies between LOW and HIGH Hz and lasts MIN_MS to MAX_MS.
-heard() {
-    local seg hz sound
-    mapfile -t seg < <("$segments_tool" "$2" 150) || fail "$1: cannot analyse the capture"
-    [ "${#seg[@]}" -ge 1 ] || fail "$1: nothing was heard"
-    read -r _ _ hz sound <<<"${seg[${7:--1}]}"
-    awk -v f="$hz" -v s="$sound" -v lo="$3" -v hi="$4" -v min="$5" -v max="$6" \
-        'BEGIN { exit !(f > lo && f < hi && s >= min && s <= max) }' \
-        || fail "$1: heard ${sound} ms at ${hz} Hz (stretches: ${seg[*]})"
-    note "$(printf '%-48s heard %s ms at %s Hz' "$1" "$sound" "$hz")"
 }
 
 count_threads() { ls "/proc/$app_pid/task" | wc -l; }
@@ -163,7 +130,7 @@ for _ in $(seq 50); do
 done
 [ "$(count_threads)" -eq "$threads_before" ] || fail "C: $(count_threads) threads, $threads_before before"
 [ "$(count_fds)" -eq "$fds_before" ] || fail "C: $(count_fds) descriptors, $fds_before before"
-note "$(printf '%-48s %s threads, %s descriptors, as before' "C  the read let go" "$threads_before" "$fds_before")"
+note "$(printf '%-52s %s threads, %s descriptors, as before' "C  the read let go" "$threads_before" "$fds_before")"
 
 # D: the read hangs again; the controls answer, and Escape ends the program.
 : >"$control/log"
@@ -177,17 +144,7 @@ answers "D  继续 while a read hangs"
 play "$stuck"
 answers "D  播放 of the same file while a read hangs"
 wait_until_stuck "D" 2
-xdotool windowactivate --sync "$wid" >/dev/null 2>&1
-t=$(now_ms)
-xdotool key Escape
-if ! wait_app_end 8; then
-    for task in /proc/"$app_pid"/task/*; do note "   thread ${task##*/}: $(cut -d' ' -f3 "$task/stat") $(cat "$task/wchan")"; done
-    fail "D: the program did not end within 8 s of Escape"
-fi
-took=$(($(now_ms) - t))
-[ "$took" -le "$exit_bound_ms" ] || fail "D: the program took $took ms to end"
-[ "$rc" -eq 0 ] || fail "D: exit code $rc"
-note "$(printf '%-48s ended after %s ms, exit code %s' "D  Escape while a read hangs" "$took" "$rc")"
+escape_ends "D  Escape while a read hangs"
 
 # E-H: lookups and opens that hang.
 # The second launch's whole run, Qt's start included; a running program that did not answer
@@ -224,7 +181,7 @@ open_uri() {
         org.mpris.MediaPlayer2.Player.OpenUri "string:file://$2" >/dev/null || fail "$1: no reply to OpenUri"
     took=$(($(now_ms) - t))
     [ "$took" -le "$answer_bound_ms" ] || fail "$1: OpenUri was answered only after $took ms"
-    note "$(printf '%-48s reply  %5s ms' "$1" "$took")"
+    note "$(printf '%-52s reply  %5s ms' "$1" "$took")"
 }
 
 # E: the command line.
@@ -240,7 +197,7 @@ second_rc=$?
 took=$(($(now_ms) - t))
 [ "$second_rc" -eq 0 ] || fail "F: the second launch ended with code $second_rc: $(cat "$work/second.log")"
 [ "$took" -le "$launch_bound_ms" ] || fail "F: the second launch took $took ms"
-note "$(printf '%-48s ended after %s ms, exit code 0' "F  a second launch, its file's open hanging" "$took")"
+note "$(printf '%-52s ended after %s ms, exit code 0' "F  a second launch, its file's open hanging" "$took")"
 wait_until_hung "F" open open.mp3
 select_box
 answers "F  then the window"
@@ -272,7 +229,7 @@ for _ in $(seq 30); do
     sleep 0.1
 done
 [ "$title" = "Named Track" ] || fail "G: the desktop's title is \"$title\", not the tag's"
-note "$(printf '%-48s title "%s"' "G  the good file's tag" "$title")"
+note "$(printf '%-52s title "%s"' "G  the good file's tag" "$title")"
 
 # H: Escape while a lookup hangs, a fresh one (a lookup waiting behind one that hangs in the
 # same folder never reaches the file system).
@@ -287,11 +244,11 @@ t=$(now_ms)
 xdotool key Escape
 for _ in $(seq 50); do xwininfo -id "$wid" >/dev/null 2>&1 || break; sleep 0.02; done
 xwininfo -id "$wid" >/dev/null 2>&1 && fail "H: the window is still there 1 s after Escape"
-note "$(printf '%-48s window gone after %s ms' "H  Escape while a lookup hangs" "$(($(now_ms) - t))")"
+note "$(printf '%-52s window gone after %s ms' "H  Escape while a lookup hangs" "$(($(now_ms) - t))")"
 rm -f "$control"/*.hang
 wait_app_end 8 || fail "H: the program did not end within 8 s of the mount answering"
 [ "$rc" -eq 0 ] || fail "H: exit code $rc"
-note "$(printf '%-48s exit code %s' "H  then the mount answers" "$rc")"
+note "$(printf '%-52s exit code %s' "H  then the mount answers" "$rc")"
 
 printf '%s' "$report"
 echo "ok: a hanging lookup, open or read never holds up the window, a failed read plays what was read"

@@ -119,12 +119,16 @@ deb)
     # Each dependency's package names, alternatives joined by '|', versions dropped.
     depends=$(field Depends | tr ',' '\n' | sed 's/([^)]*)//g; s/[[:space:]]//g')
     echo "Depends: $(field Depends)"
-    # What the program links, and what it needs without linking: the platform plugin for X, the
-    # ALSA plugin that reaches the sound server, Qt's Chinese texts, a font with Chinese characters.
+    # What the program links (libqt6gui6 holds the platform plugin for X), and what it needs
+    # without linking: the ALSA plugin that reaches the sound server, Qt's Chinese texts, a font
+    # with Chinese characters. Not Qt's VNC and touch plugins, which the program never loads.
     for need in libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 libmpg123-0 libasound2 libgif7 libuchardet0 \
-                qt6-qpa-plugins qt6-translations-l10n libasound2-plugins; do
+                qt6-translations-l10n libasound2-plugins; do
         grep -qx "$need" <<<"$depends" || fail "Depends lacks $need"
     done
+    if grep -qx qt6-qpa-plugins <<<"$depends"; then
+        fail "Depends names qt6-qpa-plugins, which the program never loads"
+    fi
     grep -q 'fonts-wqy-microhei' <<<"$depends" || fail "Depends lacks a CJK font"
     dpkg-deb -x "$deb" "$work/root" || fail "cannot unpack the package"
     [ "$(files_under "$work/root")" = "$expected_files" ] \

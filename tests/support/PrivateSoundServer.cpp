@@ -1,22 +1,38 @@
 #include "support/PrivateSoundServer.h"
 
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
-#include <sys/types.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
+
+extern char** environ;
 
 namespace tunaro {
 
 namespace {
 
+constexpr const char* kServices = TUNARO_SOURCE_DIR "/scripts/services.sh";
+
 bool run(const std::string& command)
 {
     return std::system(command.c_str()) == 0;
+}
+
+// Waits up to `tenths` tenths of a second for the child to end; true once it has been reaped.
+bool reaped(pid_t pid, int tenths)
+{
+    for (int i = 0; i < tenths; ++i) {
+        const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+        if (done == pid || done < 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 } // namespace
@@ -31,28 +47,37 @@ PrivateSoundServer::PrivateSoundServer()
     ::setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
     ::setenv("PULSE_SERVER", ("unix:" + m_dir + "/pulse/native").c_str(), 1);
     ::unsetenv("PULSE_LATENCY_MSEC");
-    // A server left behind by a test that was killed ends itself once idle for 10 s.
-    m_ready = run("bash -c 'source \"$0\" && services_pulse_start \"$1\" 10' '" TUNARO_SOURCE_DIR
-                  "/scripts/services.sh' '" + m_dir + "' >/dev/null");
+    // The shell becomes the server, so the child's ID is the server's. One left behind by a test
+    // that was killed ends itself once idle for 10 s.
+    const std::string script = "source \"$0\" && services_pulse_exec \"$1\" 10";
+    const char* argv[] = {"bash", "-c", script.c_str(), kServices, m_dir.c_str(), nullptr};
+    if (::posix_spawnp(&m_pid, "bash", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+        m_pid = -1;
+        return;
+    }
+    m_ready = run(std::string("bash -c 'source \"$0\" && services_pulse_wait \"$1\"' '") + kServices
+                  + "' " + std::to_string(m_pid) + " >/dev/null");
 }
 
 PrivateSoundServer::~PrivateSoundServer()
 {
-    run("pulseaudio --kill >/dev/null 2>&1");
-    // The daemon may still be removing its socket as it exits.
-    std::error_code ignored;
-    for (int i = 0; i < 10 && !m_dir.empty() && std::filesystem::exists(m_dir); ++i) {
-        std::filesystem::remove_all(m_dir, ignored);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGCONT); // a stopped server cannot end
+        ::kill(m_pid, SIGTERM);
+        if (!reaped(m_pid, 50)) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
     }
+    std::error_code ignored;
+    if (!m_dir.empty())
+        std::filesystem::remove_all(m_dir, ignored);
 }
 
 void PrivateSoundServer::killHard() const
 {
-    std::ifstream pidFile(m_dir + "/pulse/pid");
-    pid_t pid = 0;
-    if (pidFile >> pid && pid > 0)
-        ::kill(pid, SIGKILL);
+    if (m_pid > 0)
+        ::kill(m_pid, SIGKILL);
 }
 
 } // namespace tunaro

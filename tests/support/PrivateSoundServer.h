@@ -1,16 +1,19 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace tunaro {
 
 // A headless PulseAudio with a null sink "test_sink" in a runtime directory of its own, set up
 // by scripts/services.sh, and reachable through this process's environment (and so through
-// ALSA's "default") while it lives. Nothing else plays into it, and a test may kill it.
+// ALSA's "default") while it lives. The server is a child of this process, ended and waited for
+// by its process ID; nothing else plays into it, and a test may kill it.
 class PrivateSoundServer {
 public:
     PrivateSoundServer();
-    ~PrivateSoundServer(); // stops the server and removes its directory
+    ~PrivateSoundServer(); // ends the server, waits for it and removes its directory
     PrivateSoundServer(const PrivateSoundServer&) = delete;
     PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
@@ -21,6 +24,7 @@ public:
 
 private:
     std::string m_dir;
+    pid_t m_pid = -1;
     bool m_ready = false;
 };
 

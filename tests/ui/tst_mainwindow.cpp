@@ -88,12 +88,15 @@ private slots:
         QVERIFY(m_window->windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(m_window->windowFlags() & Qt::WindowCloseButtonHint);
         QVERIFY(!m_window->windowIcon().isNull());
-        // The offscreen platform also draws a thin frame, known only after showing.
+        // The offscreen platform draws a thin frame but states no margins for it: the client
+        // area keeps the outer size, centred, and is never shrunk for a frame guessed at.
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const QRect expected(screen.topLeft() + QPoint((screen.width() - 380) / 2,
                                                        (screen.height() - 250) / 2),
                              QSize(380, 250));
-        QTRY_COMPARE(m_window->frameGeometry(), expected);
+        QTRY_COMPARE(m_window->geometry(), expected);
+        QTest::qWait(100);
+        QCOMPARE(m_window->geometry(), expected);
     }
 
     void dialogControlIsNeverShown()

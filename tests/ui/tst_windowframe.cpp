@@ -1,15 +1,27 @@
-// The window's frame under a real window manager (the X display of scripts/services.sh).
+// The window under a real X11 window manager: the test rig's (the display of
+// scripts/services.sh) and, through tests/ui/on_desktop.sh, the desktops people run. What a
+// window manager states (_NET_FRAME_EXTENTS) is checked exactly; where it states nothing (weston's
+// XWayland, whose frame windows hold invisible shadows) the client area must keep the outer size.
 
 #include "RecordingSink.h"
+#include "ui/ControlNames.h"
 #include "ui/MainWindow.h"
+#include "ui/PictureBox.h"
+#include "ui/WindowDescription.h"
 
+#include <QDir>
+#include <QImage>
 #include <QPointer>
+#include <QScreen>
 #include <QProcess>
 #include <QtTest>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -18,8 +30,9 @@ using namespace tunaro;
 
 namespace {
 
-// Every size a top-level window (a frame, under a reparenting window manager) has had while
-// mapped, as the X server reported it to a client of its own that watches the root window.
+// The window as the X server has it, seen through a connection of the test's own: every size
+// a watched window has had while mapped, its place, what the window manager states of it, and
+// requests other programs send.
 class FrameWatch {
 public:
     FrameWatch() : m_connection(xcb_connect(nullptr, nullptr))
@@ -35,6 +48,94 @@ public:
     ~FrameWatch() { xcb_disconnect(m_connection); }
 
     bool connected() const { return m_root != 0; }
+
+    // The client area's rectangle on the root window, as the X server has it.
+    QRect clientRect(xcb_window_t client) const
+    {
+        auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, client), nullptr);
+        auto* place = xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, client, m_root, 0, 0), nullptr);
+        const QRect rect = geometry && place ? QRect(place->dst_x, place->dst_y, geometry->width, geometry->height)
+                                             : QRect();
+        std::free(geometry);
+        std::free(place);
+        return rect;
+    }
+
+    // The frame's margins as the window manager states them, if it does.
+    std::optional<QMargins> statedFrame(xcb_window_t client) const
+    {
+        const std::vector<std::uint32_t> v = property(client, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+        if (v.size() != 4)
+            return std::nullopt;
+        return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+    }
+
+    bool windowManagerRuns() const
+    {
+        return !property(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty();
+    }
+
+    // What a window manager that tells its frame only once the window is framed does.
+    void stateFrame(xcb_window_t client, const QMargins& frame) const
+    {
+        const std::uint32_t values[] = {std::uint32_t(frame.left()), std::uint32_t(frame.right()),
+                                        std::uint32_t(frame.top()), std::uint32_t(frame.bottom())};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, client, atom("_NET_FRAME_EXTENTS"),
+                            XCB_ATOM_CARDINAL, 32, 4, values);
+        xcb_flush(m_connection);
+    }
+
+    bool hasState(xcb_window_t client, const char* state) const
+    {
+        const std::vector<std::uint32_t> states = property(client, "_NET_WM_STATE", XCB_ATOM_ATOM);
+        return std::find(states.begin(), states.end(), atom(state)) != states.end();
+    }
+
+    // What the X server holds of a window's pixels (24-bit depth, 32 bits a pixel, as on the
+    // test displays). Asked of the window itself, not of the root: under XWayland the root
+    // holds nothing.
+    QImage image(xcb_window_t window) const
+    {
+        const QRect rect = clientRect(window);
+        auto* reply = xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, std::uint16_t(rect.width()),
+                          std::uint16_t(rect.height()), ~0u),
+            nullptr);
+        QImage image;
+        if (reply && reply->depth == 24
+            && xcb_get_image_data_length(reply) == rect.width() * rect.height() * 4)
+            image = QImage(xcb_get_image_data(reply), rect.width(), rect.height(), QImage::Format_RGB32).copy();
+        std::free(reply);
+        return image;
+    }
+
+    // Watches client's own size and mapping, from before it is mapped.
+    void watch(xcb_window_t client)
+    {
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, client, XCB_CW_EVENT_MASK, &mask);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    // What `wmctrl -b add,maximized_vert,maximized_horz` sends: another program's request.
+    void askToMaximise(xcb_window_t client) const
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = client;
+        message.type = atom("_NET_WM_STATE");
+        message.data.data32[0] = 1; // add
+        message.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+        message.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        message.data.data32[3] = 1; // from an application
+        xcb_send_event(m_connection, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(m_connection);
+    }
 
     void readEvents()
     {
@@ -62,25 +163,41 @@ public:
             case XCB_UNMAP_NOTIFY:
                 m_windows[reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window].mapped = false;
                 break;
-            case XCB_REPARENT_NOTIFY: {
-                const auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
-                m_frameOf[e->window] = e->parent;
-                break;
-            }
             }
             std::free(event);
         }
     }
 
-    // The sizes seen of the window that holds client: its frame, or the client itself.
-    std::vector<QSize> sizesSeen(xcb_window_t client) const
+    // The sizes a window has had while mapped.
+    std::vector<QSize> sizesSeen(xcb_window_t window) const
     {
-        const auto frame = m_frameOf.find(client);
-        const auto window = m_windows.find(frame != m_frameOf.end() ? frame->second : client);
-        return window != m_windows.end() ? window->second.seen : std::vector<QSize>{};
+        const auto found = m_windows.find(window);
+        return found != m_windows.end() ? found->second.seen : std::vector<QSize>{};
     }
 
 private:
+    xcb_atom_t atom(const char* name) const
+    {
+        auto* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    }
+
+    std::vector<std::uint32_t> property(xcb_window_t window, const char* name, xcb_atom_t type) const
+    {
+        auto* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, 64), nullptr);
+        std::vector<std::uint32_t> values;
+        if (reply && reply->format == 32) {
+            const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            values.assign(v, v + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return values;
+    }
+
     struct Window {
         QSize size;
         bool mapped = false;
@@ -90,8 +207,47 @@ private:
     xcb_connection_t* m_connection;
     xcb_window_t m_root = 0;
     std::map<xcb_window_t, Window> m_windows;
-    std::map<xcb_window_t, xcb_window_t> m_frameOf;
 };
+
+// Shows the program's window as the program does and waits until the window manager has
+// framed it and the place has settled.
+struct ShownWindow {
+    testing::RecordingSink sink;
+    QPointer<MainWindow> window;
+    xcb_window_t client = 0;
+
+    bool show(FrameWatch& watch)
+    {
+        window = MainWindow::create(mainWindowDescription(), sink);
+        if (!window)
+            return false;
+        window->showControls();
+        client = static_cast<xcb_window_t>(window->winId());
+        watch.watch(client);
+        window->showAtPlace();
+        if (!QTest::qWaitForWindowExposed(window, 5000))
+            return false;
+        // Long enough for a late correction to show.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 500) {
+            watch.readEvents();
+            QTest::qWait(5);
+        }
+        watch.readEvents();
+        return true;
+    }
+
+    ~ShownWindow()
+    {
+        if (window)
+            window->close();
+        QTRY_VERIFY(window.isNull());
+    }
+};
+
+constexpr QSize outerSize(380, 250);
+constexpr QSize controlsNeed(368, 216);
 
 } // namespace
 
@@ -103,68 +259,124 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X display with a window manager");
+        // The edit box's cursor stays drawn, so the box looks the same at every moment.
+        QApplication::setCursorFlashTime(0);
     }
 
-    void outerSizeAndPlaceIncludeTheFrame()
-    {
-        testing::RecordingSink sink;
-        QPointer<MainWindow> window = MainWindow::create(mainWindowDescription(), sink);
-        window->showControls();
-        window->showAtPlace();
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        const QRect expected(screen.topLeft()
-                                 + QPoint((screen.width() - 380) / 2, (screen.height() - 250) / 2),
-                             QSize(380, 250));
-        QTRY_VERIFY2_WITH_TIMEOUT(window->geometry() != window->frameGeometry(),
-                                  "the window manager drew no frame", 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(window->frameGeometry(), expected, 3000);
-
-        // What the window manager offers: no maximise action, but resize, minimise and close.
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
-                                              QStringLiteral("_NET_WM_ALLOWED_ACTIONS"),
-                                              QStringLiteral("_NET_WM_NAME")});
-        QVERIFY(xprop.waitForFinished(5000));
-        const QString props = QString::fromUtf8(xprop.readAllStandardOutput());
-        QVERIFY2(!props.contains(QLatin1String("MAXIMIZE")), qPrintable(props));
-        QVERIFY2(props.contains(QLatin1String("_NET_WM_ACTION_RESIZE")), qPrintable(props));
-        QVERIFY2(props.contains(QLatin1String("_NET_WM_ACTION_MINIMIZE")), qPrintable(props));
-        QVERIFY2(props.contains(QLatin1String("_NET_WM_ACTION_CLOSE")), qPrintable(props));
-        QVERIFY2(props.contains(QLatin1String("\"Tunaro\"")), qPrintable(props));
-
-        window->close();
-        QTRY_VERIFY(window.isNull());
-        QCOMPARE(sink.windowsDestroyed, 1);
-    }
-
-    void frameIsNeverSeenBiggerThanItsOuterSize()
+    // Outer size and place where the window manager states its frame; the client area's size
+    // where it does not; never less than the controls need.
+    void sizeAndPlace()
     {
         FrameWatch watch;
         QVERIFY(watch.connected());
-        testing::RecordingSink sink;
-        QPointer<MainWindow> window = MainWindow::create(mainWindowDescription(), sink);
-        window->showControls();
-        window->showAtPlace();
-        const auto client = static_cast<xcb_window_t>(window->winId());
-        QTRY_VERIFY_WITH_TIMEOUT(window->geometry() != window->frameGeometry(), 3000);
-        // Long enough for a late correction to show.
+        ShownWindow shown;
+        QVERIFY(shown.show(watch));
+        const QRect client = watch.clientRect(shown.client);
+        const std::optional<QMargins> frame = watch.statedFrame(shown.client);
+        QVERIFY2(client.width() >= controlsNeed.width() && client.height() >= controlsNeed.height(),
+                 qPrintable(QStringLiteral("client area %1 x %2").arg(client.width()).arg(client.height())));
+        if (!frame) {
+            QCOMPARE(client.size(), outerSize);
+            return;
+        }
+        const QRect outer = client.marginsAdded(*frame);
+        // 380 x 250 where the frame leaves the controls their room, larger only where not.
+        QCOMPARE(outer.width(), std::max(outerSize.width(), controlsNeed.width() + frame->left() + frame->right()));
+        QCOMPARE(outer.height(), std::max(outerSize.height(), controlsNeed.height() + frame->top() + frame->bottom()));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(outer.topLeft(), screen.topLeft() + QPoint((screen.width() - outer.width()) / 2,
+                                                            (screen.height() - outer.height()) / 2));
+    }
+
+    // Mapped at its final size: never framed first and corrected afterwards.
+    void clientIsSeenAtOneSizeOnly()
+    {
+        FrameWatch watch;
+        QVERIFY(watch.connected());
+        ShownWindow shown;
+        QVERIFY(shown.show(watch));
+        const std::vector<QSize> seen = watch.sizesSeen(shown.client);
+        QVERIFY2(!seen.empty(), "the window was never seen mapped");
+        for (const QSize& size : seen)
+            QVERIFY2(size == seen.back(), qPrintable(QStringLiteral("client seen at %1 x %2, then at %3 x %4")
+                                                         .arg(size.width()).arg(size.height())
+                                                         .arg(seen.back().width()).arg(seen.back().height())));
+    }
+
+    void maximiseRequestIsRefused()
+    {
+        FrameWatch watch;
+        QVERIFY(watch.connected());
+        ShownWindow shown;
+        QVERIFY(shown.show(watch));
+        const QRect before = watch.clientRect(shown.client);
+        watch.askToMaximise(shown.client);
+        // A window manager may maximise first; the window asks it back at once.
         QElapsedTimer settle;
         settle.start();
-        while (settle.elapsed() < 500) {
-            watch.readEvents();
-            QTest::qWait(5);
+        while (settle.elapsed() < 1000)
+            QTest::qWait(20);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.clientRect(shown.client), before, 3000);
+        QVERIFY(!watch.hasState(shown.client, "_NET_WM_STATE_MAXIMIZED_VERT"));
+        QVERIFY(!watch.hasState(shown.client, "_NET_WM_STATE_MAXIMIZED_HORZ"));
+        QVERIFY(!(shown.window->windowState() & Qt::WindowMaximized));
+    }
+
+    // Margins stated only after mapping (on a display with no window manager, the test states
+    // them itself): the window is placed once more, in its frame.
+    void frameStatedLate()
+    {
+        FrameWatch watch;
+        QVERIFY(watch.connected());
+        if (watch.windowManagerRuns())
+            QSKIP("needs a display with no window manager (tst_windowframe_bare)");
+        ShownWindow shown;
+        QVERIFY(shown.show(watch));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(watch.clientRect(shown.client),
+                 QRect(screen.topLeft() + QPoint((screen.width() - 380) / 2, (screen.height() - 250) / 2), outerSize));
+        watch.stateFrame(shown.client, QMargins(0, 37, 0, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.clientRect(shown.client),
+                                  QRect(screen.topLeft() + QPoint((screen.width() - 380) / 2,
+                                                                  (screen.height() - 253) / 2 + 37),
+                                        QSize(380, 216)),
+                                  3000);
+    }
+
+    // What the X server holds of the client area shows every control whole at its place, and
+    // the picture moves.
+    void controlsWholeAndPictureRunning()
+    {
+        FrameWatch watch;
+        QVERIFY(watch.connected());
+        ShownWindow shown;
+        QVERIFY(shown.show(watch));
+        const QImage window = watch.image(shown.client);
+        QVERIFY(!window.isNull());
+        for (const ControlDescription& control : mainWindowDescription().controls) {
+            if (control.kind == ControlKind::CommonDialog || control.kind == ControlKind::PictureBox)
+                continue;
+            QVERIFY2(QRect(QPoint(0, 0), window.size()).contains(control.place),
+                     qPrintable(control.name + QStringLiteral(" is cut off by the window's edge")));
+            const QImage own = shown.window->control<QWidget>(control.name)->grab().toImage()
+                                   .convertToFormat(QImage::Format_RGB32);
+            if (window.copy(control.place) != own) {
+                const QString saved = QDir::temp().filePath(QStringLiteral("tst_windowframe-%1").arg(control.name));
+                window.save(saved + QStringLiteral("-window.png"));
+                own.save(saved + QStringLiteral("-own.png"));
+                QFAIL(qPrintable(control.name + QStringLiteral(" is not shown whole at its place; see ") + saved
+                                 + QStringLiteral("-*.png")));
+            }
         }
-        watch.readEvents();
 
-        const std::vector<QSize> seen = watch.sizesSeen(client);
-        QVERIFY2(!seen.empty(), "the frame was never seen mapped");
-        for (const QSize& size : seen)
-            QVERIFY2(size.width() <= 380 && size.height() <= 250,
-                     qPrintable(QStringLiteral("frame seen at %1 x %2").arg(size.width()).arg(size.height())));
-        QCOMPARE(seen.back(), QSize(380, 250));
-
-        window->close();
-        QTRY_VERIFY(window.isNull());
+        const ControlDescription* picture = mainWindowDescription().control(ControlName::Picture);
+        QVERIFY(picture);
+        QVERIFY(QRect(QPoint(0, 0), window.size()).contains(picture->place));
+        auto* box = shown.window->control<PictureBox>(picture->name);
+        const std::uint64_t framesBefore = box->framesShown();
+        const QImage first = window.copy(picture->place);
+        QTRY_VERIFY_WITH_TIMEOUT(box->framesShown() >= framesBefore + 5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.image(shown.client).copy(picture->place) != first, 5000);
     }
 };
 

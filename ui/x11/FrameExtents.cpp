@@ -41,14 +41,34 @@ std::vector<std::uint32_t> property(xcb_connection_t* connection, xcb_window_t w
     return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
 }
 
+xcb_connection_t* x11Connection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The program has one X connection, so the atom is looked up once.
+xcb_atom_t extentsAtom(xcb_connection_t* connection)
+{
+    static const xcb_atom_t extents = atom(connection, "_NET_FRAME_EXTENTS");
+    return extents;
+}
+
+std::optional<QMargins> statedExtents(xcb_connection_t* connection, xcb_window_t window)
+{
+    const auto extents = property(connection, window, extentsAtom(connection), XCB_ATOM_CARDINAL, 4);
+    if (extents.size() != 4) // left, right, top, bottom
+        return std::nullopt;
+    return QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]));
+}
+
 } // namespace
 #endif
 
 std::optional<QMargins> FrameExtents::request(QWidget& window, std::chrono::milliseconds timeout)
 {
 #if QT_CONFIG(xcb)
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11Connection();
     if (!connection)
         return std::nullopt;
     const auto id = static_cast<xcb_window_t>(window.winId());
@@ -58,9 +78,8 @@ std::optional<QMargins> FrameExtents::request(QWidget& window, std::chrono::mill
 
     // Only a window manager that says it answers is asked: with none, nothing would come.
     const xcb_atom_t requestAtom = atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extentsAtom = atom(connection, "_NET_FRAME_EXTENTS");
     const auto supported = property(connection, tree->root, atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
-    if (requestAtom == XCB_ATOM_NONE || extentsAtom == XCB_ATOM_NONE
+    if (requestAtom == XCB_ATOM_NONE || extentsAtom(connection) == XCB_ATOM_NONE
         || std::find(supported.begin(), supported.end(), requestAtom) == supported.end())
         return std::nullopt;
 
@@ -78,9 +97,8 @@ std::optional<QMargins> FrameExtents::request(QWidget& window, std::chrono::mill
     // looked at rather than waited for.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
-        const auto extents = property(connection, id, extentsAtom, XCB_ATOM_CARDINAL, 4);
-        if (extents.size() == 4) // left, right, top, bottom
-            return QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]));
+        if (const auto extents = statedExtents(connection, id))
+            return extents;
         if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -89,6 +107,35 @@ std::optional<QMargins> FrameExtents::request(QWidget& window, std::chrono::mill
     (void)window;
     (void)timeout;
     return std::nullopt;
+#endif
+}
+
+std::optional<QMargins> FrameExtents::current(QWidget& window)
+{
+#if QT_CONFIG(xcb)
+    xcb_connection_t* connection = x11Connection();
+    if (!connection)
+        return std::nullopt;
+    return statedExtents(connection, static_cast<xcb_window_t>(window.winId()));
+#else
+    (void)window;
+    return std::nullopt;
+#endif
+}
+
+bool FrameExtents::changedBy(const QByteArray& eventType, void* message)
+{
+#if QT_CONFIG(xcb)
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    return (event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY
+           && reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == extentsAtom(connection);
+#else
+    (void)eventType;
+    (void)message;
+    return false;
 #endif
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMargins>
 
 #include <chrono>
@@ -9,9 +10,11 @@ class QWidget;
 
 namespace tunaro {
 
-// The margins that the window manager's frame will add around a top-level window, asked for
-// before the window is mapped (X11's _NET_REQUEST_FRAME_EXTENTS), so that the window can be
-// mapped at its final outer size instead of being framed first and shrunk afterwards.
+// The margins that the window manager's frame adds around a top-level window, as the window
+// manager states them (X11's _NET_FRAME_EXTENTS), and nothing else: a frame window's own size
+// may include invisible shadows, so it is never taken for the frame. They can be asked for
+// before the window is mapped (_NET_REQUEST_FRAME_EXTENTS), so that the window is mapped at its
+// final place and size instead of being framed first and corrected afterwards.
 // User-interface thread only.
 class FrameExtents {
 public:
@@ -19,6 +22,11 @@ public:
     // timeout for the window manager's answer. nullopt when the platform is not X11, when no
     // window manager offers the request, or when none answers in time.
     static std::optional<QMargins> request(QWidget& window, std::chrono::milliseconds timeout);
+    // The margins stated for window now; nullopt when none are (or the platform is not X11).
+    static std::optional<QMargins> current(QWidget& window);
+    // Whether a native event (QWidget::nativeEvent's arguments) tells that the stated margins
+    // of a window have changed.
+    static bool changedBy(const QByteArray& eventType, void* message);
 };
 
 } // namespace tunaro

@@ -1,0 +1,136 @@
+# Sourced by scripts/services.sh: starts the desktops people run besides the test rig's, each
+# headless and private to one run, for the tests that check the window under them.
+#   desktops_start KIND DIR || exit 1; ...; desktops_stop
+# KIND is one of
+#   jwm, mutter-x11, xfwm4  an Xvfb display (a free number the server picks) with that window
+#                           manager; DISPLAY is exported
+#   bare                    an Xvfb display with no window manager
+#   weston-xwayland         weston with XWayland; DISPLAY (XWayland's) and WAYLAND_DISPLAY exported
+#   weston                  weston alone; WAYLAND_DISPLAY exported
+# DIR is the run's own folder: logs, the private session bus's socket and, for weston, the
+# runtime directory (XDG_RUNTIME_DIR is exported). Every part is a child of the calling shell,
+# started with a known PID and ended by that PID. A start that fails says why on stderr,
+# ends what it started and returns non-zero; every wait is bounded.
+
+DESKTOPS_PIDS=()
+
+desktops_runs() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
+desktops_gone() { ! desktops_runs "$1"; }
+
+# desktops_end PID: ends a process this shell started, killing it if it is still there after 5 s.
+desktops_end() {
+    local pid=$1
+    if desktops_runs "$pid"; then
+        kill -CONT "$pid" 2>/dev/null
+        kill -TERM "$pid" 2>/dev/null
+        services_wait 50 desktops_gone "$pid" || kill -KILL "$pid" 2>/dev/null
+    fi
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+# desktops_fail MESSAGE LOG: says why a start failed, with the end of the part's log, and ends
+# what was started.
+desktops_fail() {
+    echo "desktops: $1${2:+: $(tail -n 5 "$2" 2>/dev/null)}" >&2
+    desktops_stop
+    return 1
+}
+
+# A private session bus: mutter and xfwm4 keep their settings and names on one. Desktop
+# accessibility would start a bus of its own that outlives the run, so it is off.
+desktops_bus_start() {
+    local dir=$1 pid
+    desktops_bus_ready() { [ -s "$dir/bus.address" ] || desktops_gone "$pid"; }
+    dbus-daemon --session --nofork --print-address=3 --address="unix:path=$dir/bus" \
+        3>"$dir/bus.address" >"$dir/bus.log" 2>&1 </dev/null &
+    pid=$!
+    DESKTOPS_PIDS+=("$pid")
+    services_wait 50 desktops_bus_ready
+    [ -s "$dir/bus.address" ] || return 1
+    export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus.address") NO_AT_BRIDGE=1
+}
+
+# An Xvfb display on a free number, DISPLAY exported once it accepts connections.
+desktops_xvfb_start() {
+    local dir=$1 fd number=
+    exec {fd}< <(exec Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp \
+        3>&1 >"$dir/xvfb.log" 2>&1 </dev/null)
+    DESKTOPS_PIDS+=("$!")
+    read -r -t 30 -u "$fd" number
+    exec {fd}<&-
+    [ -n "$number" ] || return 1
+    export DISPLAY=:$number
+}
+
+desktops_wm_ready() { services_wm_runs "$DISPLAY" || desktops_gone "$1"; }
+
+# desktops_wm_start DIR COMMAND...: a window manager on DISPLAY, ready once it names itself on the
+# root window.
+desktops_wm_start() {
+    local dir=$1 log=$1/wm.log pid
+    shift
+    "$@" >"$log" 2>&1 </dev/null &
+    pid=$!
+    DESKTOPS_PIDS+=("$pid")
+    services_wait 150 desktops_wm_ready "$pid"
+    services_wm_runs "$DISPLAY" || desktops_fail "$1 did not start on $DISPLAY" "$log"
+}
+
+# desktops_weston_start DIR [--xwayland]
+desktops_weston_start() {
+    local dir=$1 xwayland=${2:-} pid log=$1/weston.log
+    export XDG_RUNTIME_DIR=$dir WAYLAND_DISPLAY=wayland-tunaro
+    chmod 700 "$dir"
+    weston --backend=headless-backend.so --use-pixman --width=1024 --height=768 \
+        --socket="$WAYLAND_DISPLAY" --log="$log" --idle-time=0 $xwayland </dev/null >/dev/null 2>&1 &
+    pid=$!
+    DESKTOPS_PIDS+=("$pid")
+    desktops_weston_ready() {
+        desktops_gone "$pid" || { [ -S "$dir/$WAYLAND_DISPLAY" ] \
+            && { [ -z "$xwayland" ] || grep -q 'xserver listening on display' "$log"; }; }
+    }
+    services_wait 150 desktops_weston_ready
+    desktops_runs "$pid" && [ -S "$dir/$WAYLAND_DISPLAY" ] || { desktops_fail "weston did not start" "$log"; return 1; }
+    [ -n "$xwayland" ] || return 0
+    # XWayland listens on the first free display number, which weston writes in its log; the
+    # server itself starts at the first X client.
+    local number
+    number=$(sed -n 's/.*xserver listening on display :\([0-9]*\).*/\1/p' "$log" | tail -n 1)
+    [ -n "$number" ] || { desktops_fail "weston started no XWayland" "$log"; return 1; }
+    export DISPLAY=:$number
+}
+
+desktops_start() {
+    local kind=$1 dir=$2
+    DESKTOPS_PIDS=()
+    mkdir -p -m 700 "$dir" || return 1
+    case $kind in
+    bare | jwm | mutter-x11 | xfwm4)
+        desktops_xvfb_start "$dir" || { desktops_fail "Xvfb did not start" "$dir/xvfb.log"; return 1; }
+        ;;&
+    mutter-x11 | xfwm4)
+        desktops_bus_start "$dir" || { desktops_fail "no session bus" "$dir/bus.log"; return 1; }
+        ;;&
+    jwm)
+        printf '%s\n' '<JWM><FocusModel>click</FocusModel><WindowStyle><Font>Sans-10</Font></WindowStyle></JWM>' \
+            >"$dir/jwmrc"
+        desktops_wm_start "$dir" jwm -f "$dir/jwmrc" ;;
+    mutter-x11) desktops_wm_start "$dir" mutter --x11 --replace --sm-disable --display="$DISPLAY" ;;
+    bare) ;;
+    xfwm4) desktops_wm_start "$dir" xfwm4 --display="$DISPLAY" --compositor=off ;;
+    weston-xwayland) desktops_weston_start "$dir" --xwayland ;;
+    weston) desktops_weston_start "$dir" ;;
+    *) echo "desktops: no desktop called $kind" >&2; return 1 ;;
+    esac
+}
+
+# Ends what desktops_start started, the last started first.
+desktops_stop() {
+    local i
+    for ((i = ${#DESKTOPS_PIDS[@]} - 1; i >= 0; i--)); do
+        desktops_end "${DESKTOPS_PIDS[i]}"
+    done
+    DESKTOPS_PIDS=()
+    return 0
+}

@@ -1,0 +1,14 @@
+#!/bin/bash
+# on_desktop.sh KIND COMMAND...: runs COMMAND on a desktop of its own (see scripts/desktops.sh for
+# the kinds), which is ended afterwards. A desktop that does not start fails the test, saying why.
+kind=$1
+shift
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/services.sh"
+dir=$(mktemp -d "${TMPDIR:-/tmp}/tunaro-desktop.XXXXXX") || exit 1
+trap 'desktops_stop; rm -rf "$dir"' EXIT
+if ! desktops_start "$kind" "$dir"; then
+    echo "on_desktop: the $kind desktop did not start" >&2
+    exit 1
+fi
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
+"$@"
