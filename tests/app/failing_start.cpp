@@ -71,6 +71,17 @@ int main(int argc, char* argv[])
         description.controls.front().kind = static_cast<tunaro::ControlKind>(99); // a kind nobody builds
     tunaro::AppShell shell(description);
 
+    // Set up before an allocation is made to fail: its own allocations must not be the one.
+    tunaro::testing::whenModalShows([](QWidget* modal) {
+        failFrom = 0;
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box && !box->parentWidget() && box->icon() == QMessageBox::Critical
+            && box->buttons().size() == 1) {
+            std::puts("error box dismissed");
+            std::fflush(stdout);
+        }
+        modal->close();
+    });
     if (std::strcmp(mode, "window-memory") == 0) {
         failOnceAt = sizeof(tunaro::MainWindow);
     } else if (std::strcmp(mode, "text-memory") == 0) {
@@ -89,15 +100,5 @@ int main(int argc, char* argv[])
         driver->start(20);
     }
 
-    tunaro::testing::whenModalShows([](QWidget* modal) {
-        failFrom = 0;
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (box && !box->parentWidget() && box->icon() == QMessageBox::Critical
-            && box->buttons().size() == 1) {
-            std::puts("error box dismissed");
-            std::fflush(stdout);
-        }
-        modal->close();
-    });
     return shell.Run();
 }
