@@ -14,21 +14,6 @@
 
 DESKTOPS_PIDS=()
 
-desktops_runs() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
-desktops_gone() { ! desktops_runs "$1"; }
-
-# desktops_end PID: ends a process this shell started, killing it if it is still there after 5 s.
-desktops_end() {
-    local pid=$1
-    if desktops_runs "$pid"; then
-        kill -CONT "$pid" 2>/dev/null
-        kill -TERM "$pid" 2>/dev/null
-        services_wait 50 desktops_gone "$pid" || kill -KILL "$pid" 2>/dev/null
-    fi
-    wait "$pid" 2>/dev/null
-    return 0
-}
-
 # desktops_fail MESSAGE LOG: says why a start failed, with the end of the part's log, and ends
 # what was started.
 desktops_fail() {
@@ -41,7 +26,7 @@ desktops_fail() {
 # accessibility would start a bus of its own that outlives the run, so it is off.
 desktops_bus_start() {
     local dir=$1 pid
-    desktops_bus_ready() { [ -s "$dir/bus.address" ] || desktops_gone "$pid"; }
+    desktops_bus_ready() { [ -s "$dir/bus.address" ] || services_gone "$pid"; }
     dbus-daemon --session --nofork --print-address=3 --address="unix:path=$dir/bus" \
         3>"$dir/bus.address" >"$dir/bus.log" 2>&1 </dev/null &
     pid=$!
@@ -51,19 +36,19 @@ desktops_bus_start() {
     export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus.address") NO_AT_BRIDGE=1
 }
 
-# An Xvfb display on a free number, DISPLAY exported once it accepts connections.
-desktops_xvfb_start() {
-    local dir=$1 fd number=
-    exec {fd}< <(exec Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp \
-        3>&1 >"$dir/xvfb.log" 2>&1 </dev/null)
-    DESKTOPS_PIDS+=("$!")
-    read -r -t 30 -u "$fd" number
-    exec {fd}<&-
-    [ -n "$number" ] || return 1
-    export DISPLAY=:$number
+# desktops_adopt VAR: what a services start function just recorded in VAR becomes this desktop's
+# (ended by desktops_stop), and VAR gets back what it held before, a shared service's PID.
+desktops_adopt() {
+    DESKTOPS_PIDS+=("${!1}")
+    printf -v "$1" '%s' "${2:-}"
 }
 
-desktops_wm_ready() { services_wm_runs "$DISPLAY" || desktops_gone "$1"; }
+# An Xvfb display on a free number, DISPLAY exported once it accepts connections.
+desktops_xvfb_start() {
+    local shared=${TUNARO_XVFB_PID:-}
+    services_xvfb_start "" "$1" || return 1
+    desktops_adopt TUNARO_XVFB_PID "$shared"
+}
 
 # desktops_wm_start DIR COMMAND...: a window manager on DISPLAY, ready once it names itself on the
 # root window.
@@ -73,7 +58,7 @@ desktops_wm_start() {
     "$@" >"$log" 2>&1 </dev/null &
     pid=$!
     DESKTOPS_PIDS+=("$pid")
-    services_wait 150 desktops_wm_ready "$pid"
+    services_wait 150 services_wm_ready "$DISPLAY" "$pid"
     services_wm_runs "$DISPLAY" || desktops_fail "$1 did not start on $DISPLAY" "$log"
 }
 
@@ -87,11 +72,11 @@ desktops_weston_start() {
     pid=$!
     DESKTOPS_PIDS+=("$pid")
     desktops_weston_ready() {
-        desktops_gone "$pid" || { [ -S "$dir/$WAYLAND_DISPLAY" ] \
+        services_gone "$pid" || { [ -S "$dir/$WAYLAND_DISPLAY" ] \
             && { [ -z "$xwayland" ] || grep -q 'xserver listening on display' "$log"; }; }
     }
     services_wait 150 desktops_weston_ready
-    desktops_runs "$pid" && [ -S "$dir/$WAYLAND_DISPLAY" ] || { desktops_fail "weston did not start" "$log"; return 1; }
+    services_runs "$pid" && [ -S "$dir/$WAYLAND_DISPLAY" ] || { desktops_fail "weston did not start" "$log"; return 1; }
     [ -n "$xwayland" ] || return 0
     # XWayland listens on the first free display number, which weston writes in its log; the
     # server itself starts at the first X client.
@@ -113,9 +98,9 @@ desktops_start() {
         desktops_bus_start "$dir" || { desktops_fail "no session bus" "$dir/bus.log"; return 1; }
         ;;&
     jwm)
-        printf '%s\n' '<JWM><FocusModel>click</FocusModel><WindowStyle><Font>Sans-10</Font></WindowStyle></JWM>' \
-            >"$dir/jwmrc"
-        desktops_wm_start "$dir" jwm -f "$dir/jwmrc" ;;
+        local shared=${TUNARO_JWM_PID:-}
+        services_wm_start "$DISPLAY" "$dir" || { desktops_fail "jwm did not start on $DISPLAY"; return 1; }
+        desktops_adopt TUNARO_JWM_PID "$shared" ;;
     mutter-x11) desktops_wm_start "$dir" mutter --x11 --replace --sm-disable --display="$DISPLAY" ;;
     bare) ;;
     xfwm4) desktops_wm_start "$dir" xfwm4 --display="$DISPLAY" --compositor=off ;;
@@ -129,7 +114,7 @@ desktops_start() {
 desktops_stop() {
     local i
     for ((i = ${#DESKTOPS_PIDS[@]} - 1; i >= 0; i--)); do
-        desktops_end "${DESKTOPS_PIDS[i]}"
+        services_end "${DESKTOPS_PIDS[i]}"
     done
     DESKTOPS_PIDS=()
     return 0
