@@ -176,3 +176,5 @@ services_stop() {
     unset TUNARO_PULSE_STARTED TUNARO_JWM_PID TUNARO_XVFB_PID
     return 0
 }
+
+source "$(dirname "${BASH_SOURCE[0]}")/pipewire.sh"

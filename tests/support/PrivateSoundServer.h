@@ -7,6 +7,8 @@ namespace tunaro {
 // A headless PulseAudio with a null sink "test_sink" in a runtime directory of its own, set up
 // by scripts/services.sh, and reachable through this process's environment (and so through
 // ALSA's "default") while it lives. Nothing else plays into it, and a test may kill it.
+// With TUNARO_SOUND_ROUTE set to pipewire-pulse or pipewire-alsa (scripts/pipewire.sh) it is
+// PipeWire instead, a child of this process, reached through the route's ALSA plugin.
 class PrivateSoundServer {
 public:
     PrivateSoundServer();
@@ -18,9 +20,12 @@ public:
 
     // Ends the server at once, as a crash would.
     void killHard() const;
+    // Stops the server (SIGSTOP) or lets it go on (SIGCONT).
+    void signal(int sig) const;
 
 private:
     std::string m_dir;
+    int m_pipewire = -1; // the PipeWire server's process, when the route is PipeWire
     bool m_ready = false;
 };
 
