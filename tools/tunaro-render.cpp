@@ -1,11 +1,13 @@
 // Plays one MP3 file through a FilePipeline and reports what reached the device:
-//   tunaro-render [--device=null|alsa] FILE [OUT.raw]
+//   tunaro-render [--device=null|alsa] [--pause=AT,FOR]... FILE [OUT.raw]
 // null: a device that completes every buffer at once, inside the output stage's own call (as
 // fast as the pipeline goes, with no device thread to wake);
 // alsa: the default ALSA output, in real time, opened as the program opens it; an open that
 // a stopped sound server holds up is given up after 10 s (event=none). OUT.raw gets the PCM as
-// raw s16le.
+// raw s16le. Each --pause pauses AT seconds after the start for FOR seconds (both wall-clock).
 // Prints: event=FileFinished|FileFailed|none channels=C rate=R frames=N seconds=S
+// and, with pauses, when each pause and continue was asked and when the event came, in
+// milliseconds of the system clock: pause=MS continue=MS ... event_at=MS
 
 #include "NullAudioDevice.h"
 #include "device/DefaultAudioDevice.h"
@@ -13,6 +15,7 @@
 #include "support/ForwardingAudioDevice.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -20,6 +23,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -91,9 +97,15 @@ private:
 // An open through a sound server takes some 20 ms; one that stopped answering holds it for 30 s.
 constexpr std::chrono::seconds kOpenBound{10};
 
+long long wallMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 int usage()
 {
-    std::cerr << "usage: tunaro-render [--device=null|alsa] FILE [OUT.raw]\n";
+    std::cerr << "usage: tunaro-render [--device=null|alsa] [--pause=AT,FOR]... FILE [OUT.raw]\n";
     return 2;
 }
 
@@ -104,10 +116,13 @@ int main(int argc, char** argv)
     std::string device = "null";
     std::string file;
     std::optional<std::string> outName;
+    std::vector<std::pair<double, double>> pauses;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--device=", 0) == 0)
             device = arg.substr(9);
+        else if (arg.rfind("--pause=", 0) == 0 && arg.find(',') != std::string::npos)
+            pauses.emplace_back(std::atof(arg.c_str() + 8), std::atof(arg.c_str() + arg.find(',') + 1));
         else if (file.empty())
             file = arg;
         else if (!outName)
@@ -137,10 +152,20 @@ int main(int argc, char** argv)
     };
 
     Owner owner(recording);
+    std::string times;
     {
         FilePipeline pipeline(owner, factory);
         if (pipeline.OpenFile(file) == 0)
             pipeline.Start();
+        const auto started = std::chrono::steady_clock::now();
+        for (const auto& [at, length] : pauses) {
+            std::this_thread::sleep_until(started + std::chrono::duration<double>(at));
+            pipeline.Pause();
+            times += " pause=" + std::to_string(wallMs());
+            std::this_thread::sleep_for(std::chrono::duration<double>(length));
+            pipeline.Start();
+            times += " continue=" + std::to_string(wallMs());
+        }
         // The pipeline ends with an event, or silently when the device cannot be opened. An
         // open that takes longer than kOpenBound is given up: removing the pipeline abandons it.
         std::unique_lock lock(recording.mutex);
@@ -149,6 +174,8 @@ int main(int argc, char** argv)
             recording.changed.wait(lock, ended);
         else
             std::cerr << "tunaro-render: the device did not open within " << kOpenBound.count() << " s\n";
+        if (!pauses.empty())
+            times += " event_at=" + std::to_string(wallMs());
     }
 
     std::scoped_lock lock(recording.mutex);
@@ -160,7 +187,7 @@ int main(int argc, char** argv)
     const int rate = recording.opened ? recording.format.sampleRate : 0;
     const std::uint64_t frames = channels > 0 ? recording.bytes / (2 * static_cast<std::uint64_t>(channels)) : 0;
     const double seconds = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
-    std::printf("event=%s channels=%d rate=%d frames=%llu seconds=%.3f\n", eventName, channels, rate,
-                static_cast<unsigned long long>(frames), seconds);
+    std::printf("event=%s channels=%d rate=%d frames=%llu seconds=%.3f%s\n", eventName, channels, rate,
+                static_cast<unsigned long long>(frames), seconds, times.c_str());
     return recording.event == PlayerEvent::FileFinished ? 0 : 1;
 }

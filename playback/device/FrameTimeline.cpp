@@ -31,7 +31,11 @@ void FrameTimeline::wroteSilence(std::uint64_t frames)
 std::uint64_t FrameTimeline::heardGiven(std::uint64_t unheard) const
 {
     const std::uint64_t end = m_writeFrame + m_silence;
-    return std::min(m_writeFrame, end - std::min(unheard, end));
+    const std::uint64_t position = end - std::min(unheard, end);
+    const std::uint64_t lead = std::min<std::uint64_t>(m_silence, std::uint64_t(m_rate) * kSilenceHeardFirstMs / 1000);
+    if (lead > 0 && position >= m_writeFrame && position < m_writeFrame + lead)
+        return m_writeFrame - 1; // the end is out, but not yet far enough to count
+    return std::min(m_writeFrame, position);
 }
 
 std::uint64_t FrameTimeline::unheard(std::int64_t delay) const

@@ -35,6 +35,10 @@ public:
     // sound server may hold back the end of a stream until more comes, and this is the more.
     // The silence belongs to no buffer; it only moves what the delay counts back from.
     void wroteSilence(std::uint64_t frames);
+    // With silence after it, the last buffer counts as heard only once this much of the silence
+    // has been heard too (or all of it, if less): a device closed at once then drops nothing but
+    // silence, even where the delay a sound server tells runs a little ahead of the sound.
+    static constexpr unsigned kSilenceHeardFirstMs = 50;
     // Silence written after the last buffer since the last one was placed.
     std::uint64_t silence() const { return m_silence; }
 

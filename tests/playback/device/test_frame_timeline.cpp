@@ -110,6 +110,12 @@ const HeardCase heardCases[] = {
          t.wroteSilence(4000);
      },
      1500, 2 * buffer},
+    {"TheEndCountsOnlyOnceSomeOfTheSilenceWasHeard",
+     [](FrameTimeline& t) {
+         playBuffers(t, 2);
+         t.wroteSilence(4000);
+     },
+     3000, 2 * buffer - 1},
     {"ABufferQueuedAfterSilenceFollowsIt",
      [](FrameTimeline& t) {
          playBuffers(t, 1);
@@ -238,8 +244,9 @@ TEST(FrameTimeline, RunDryAfterSilenceTheEndIsHeardOnceOnlySilenceIsLeft)
     t.ranDry(t0, 441 + 441);
     EXPECT_EQ(t.dryHeardTo(t0), end - 441);
     EXPECT_EQ(t.dryHeardTo(t0 + 5ms), end - 221);
-    EXPECT_EQ(t.dryHeardTo(t0 + 10ms), end);
-    EXPECT_EQ(t.dryHeardTo(t0 + 15ms), end) << "silence is never counted as a buffer's sound";
+    EXPECT_EQ(t.dryHeardTo(t0 + 10ms), end - 1) << "the end counts once the silence after it was heard";
+    EXPECT_EQ(t.dryHeardTo(t0 + 20ms), end);
+    EXPECT_EQ(t.dryHeardTo(t0 + 25ms), end) << "silence is never counted as a buffer's sound";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, FrameTimelineDry, ::testing::ValuesIn(dryCases),
