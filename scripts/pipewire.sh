@@ -59,7 +59,8 @@ services_pipewire_exec() {
     read -r -t 10 -u "$fd" address
     exec {fd}<&-
     export DBUS_SESSION_BUS_ADDRESS=$address
-    services_pipewire_companions "$dir" "$BASHPID" "$bus" </dev/null >>"$dir/pipewire.log" 2>&1 &
+    local self=$BASHPID # this shell's, which becomes the server's (read here, not in the child)
+    services_pipewire_companions "$dir" "$self" "$bus" </dev/null >>"$dir/pipewire.log" 2>&1 &
     exec pipewire </dev/null >>"$dir/pipewire.log" 2>&1
 }
 
