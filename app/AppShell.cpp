@@ -1,13 +1,13 @@
-#include "AppShell.h"
+#include "app/AppShell.h"
 
-#include "ChineseTranslations.h"
-#include "CommonDlg.h"
-#include "ControlNames.h"
-#include "EditBoxControl.h"
-#include "MainWindow.h"
-#include "MprisObject.h"
-#include "PlayerActions.h"
-#include "SingleInstance.h"
+#include "app/ChineseTranslations.h"
+#include "app/PlayerActions.h"
+#include "desktop/MprisObject.h"
+#include "desktop/SingleInstance.h"
+#include "ui/CommonDlg.h"
+#include "ui/ControlNames.h"
+#include "ui/EditBoxControl.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <new>
+#include <utility>
 
 namespace tunaro {
 
@@ -32,24 +33,31 @@ AppShell::~AppShell()
 
 int AppShell::Run() { return Run(std::nullopt, false); }
 
-int AppShell::Run(const std::optional<QString>& file, bool useSessionBus)
+int AppShell::Run(const std::optional<QByteArray>& file, bool useSessionBus)
 {
     StartUp();
     if (useSessionBus) {
         startBus();
-        if (SingleInstance::claim(file) == SingleInstance::Outcome::HandedOver) {
+        switch (SingleInstance::claim(file)) {
+        case SingleInstance::Outcome::HandedOver:
             ShutDown();
             return 0;
+        case SingleInstance::Outcome::NotTaken:
+            ShutDown();
+            return kNotHandedOverExitCode;
+        case SingleInstance::Outcome::Alone:
+        case SingleInstance::Outcome::First:
+            break;
         }
         m_ownsBusName = true;
     }
+    // Played once the window is shown, unless a file handed over while it is built comes later.
+    m_waitingFile = file;
     if (!LoadWindow()) {
         showFatalError();
         ShutDown();
         return -1;
     }
-    if (file)
-        openFile(*file);
     RunMessageLoop();
     ShutDown();
     return m_failed ? -1 : 0;
@@ -105,6 +113,7 @@ bool AppShell::LoadWindow()
     if (!built)
         return false;
     m_window->showAtPlace();
+    takeWaitingHandOvers();
     return true;
 }
 
@@ -146,6 +155,8 @@ EventOutcome AppShell::FireEvent(QObject* control, int eventNumber,
     outcome.handlerRan = true;
     try {
         outcome.value = m_actions->run(binding->handler, arguments);
+        // The open dialog has closed: what was handed over meanwhile comes after its choice.
+        takeWaitingHandOvers();
     } catch (const std::bad_alloc&) {
         // Memory for a text the handler reads could not be had: the program ends as when its
         // window cannot be built, and no handler runs from here on.
@@ -164,22 +175,49 @@ void AppShell::FileDropped(const QString& path)
         m_actions->fileDropped(path);
 }
 
-bool AppShell::openFile(const QString& path)
+bool AppShell::takesHandOvers() const { return acceptsCommands() && !QApplication::activeModalWidget(); }
+
+bool AppShell::openFile(const QByteArray& path)
 {
-    if (!acceptsCommands() || QApplication::activeModalWidget())
+    if (m_shutDown || m_windowGone)
         return false;
+    if (!takesHandOvers()) {
+        m_waitingFile = path;
+        return true;
+    }
     m_actions->openPath(path);
     return true;
 }
 
+void AppShell::takeWaitingHandOvers()
+{
+    if (!takesHandOvers())
+        return;
+    if (std::exchange(m_waitingQuit, false)) {
+        m_waitingFile.reset();
+        runCommand(Command::Quit);
+    } else if (std::optional<QByteArray> file = std::exchange(m_waitingFile, std::nullopt)) {
+        m_actions->openPath(*file);
+    }
+}
+
 bool AppShell::runCommand(Command command)
 {
-    if (!acceptsCommands())
+    if (m_shutDown || m_windowGone)
         return false;
-    // While the open dialog (or a message box) is up the window takes no clicks, and a handler
-    // is waiting in it: only bringing the window forward is done.
-    if (command != Command::Raise && QApplication::activeModalWidget())
-        return false;
+    if (!takesHandOvers()) {
+        // The window is being built, or the open dialog is up with its handler waiting in it:
+        // the window takes no clicks. Quit waits; Raise brings up the dialog, which has the
+        // keyboard (a window still being built is shown and brought up when it is done).
+        if (command == Command::Quit) {
+            m_waitingQuit = true;
+            return true;
+        }
+        if (command != Command::Raise)
+            return false;
+        if (!acceptsCommands())
+            return true;
+    }
     switch (command) {
     case Command::Play:
         if (m_playback.state() == PlaybackService::State::Paused)
@@ -199,11 +237,16 @@ bool AppShell::runCommand(Command command)
     case Command::Stop:
         m_actions->stopRequested();
         break;
-    case Command::Raise:
+    case Command::Raise: {
         m_window->showNormal();
-        m_window->raise();
-        m_window->activateWindow();
+        // Activating the window under a modal dialog would take the keyboard from the dialog.
+        QWidget* front = QApplication::activeModalWidget();
+        if (!front)
+            front = m_window;
+        front->raise();
+        front->activateWindow();
         break;
+    }
     case Command::Quit: {
         // After the call has returned, so its caller gets an answer before the program ends.
         QPointer<MainWindow> window = m_window;
@@ -221,6 +264,13 @@ void AppShell::WindowDestroyed()
 {
     m_actions.reset();
     m_window.clear();
+    // The program is ending: nothing from outside is taken from here on, and a start from now
+    // on takes the name and opens a window of its own rather than hand its file to this one.
+    m_windowGone = true;
+    if (m_ownsBusName) {
+        SingleInstance::release();
+        m_ownsBusName = false;
+    }
     if (m_loopStarted) {
         QMetaObject::invokeMethod(
             qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "EventSink.h"
-#include "MediaControl.h"
-#include "MainWindow.h"
+#include "desktop/MediaControl.h"
 #include "service/PlaybackService.h"
-#include "WindowDescription.h"
+#include "ui/EventSink.h"
+#include "ui/MainWindow.h"
+#include "ui/WindowDescription.h"
 
+#include <QByteArray>
 #include <QPointer>
 
 #include <memory>
@@ -35,9 +36,13 @@ public:
     int Run();
     // The program's start: as Run, but first, when useSessionBus and a session bus answers,
     // the player's object goes on it and the bus name is claimed; when another program holds it, file goes
-    // to that one and this one ends with 0 and no window. Once the window is up, file (if
-    // any) is opened and played as openFile does.
-    int Run(const std::optional<QString>& file, bool useSessionBus);
+    // to that one and this one ends with 0 and no window, or with 1 when that one does not
+    // answer (SingleInstance says why on stderr). Once the window is up, file (if any) is opened
+    // and played as openFile does, unless another file was handed over meanwhile.
+    int Run(const std::optional<QByteArray>& file, bool useSessionBus);
+
+    // The exit code of a start whose file the running program did not take.
+    static constexpr int kNotHandedOverExitCode = 1;
 
     void StartUp();
     bool LoadWindow();
@@ -50,7 +55,7 @@ public:
     void FileDropped(const QString& path) override;
 
     bool runCommand(Command command) override;
-    bool openFile(const QString& path) override;
+    bool openFile(const QByteArray& path) override;
     const PlaybackService& playback() const override { return m_playback; }
 
     MainWindow* window() const { return m_window; }
@@ -62,6 +67,11 @@ private:
     bool buildWindow();
     // Whether a button click would run its handler now.
     bool acceptsCommands() const { return m_busyCount == 0 && !m_shutDown && m_actions && m_window; }
+    // Whether a file or Quit from outside can be taken now rather than kept for later.
+    bool takesHandOvers() const;
+    // Runs the Quit or opens the file kept while the window was being built or the dialog was
+    // up, once that is over.
+    void takeWaitingHandOvers();
     void startBus();
     static void showFatalError();
 
@@ -76,6 +86,9 @@ private:
     bool m_loopStarted = false;
     bool m_shutDown = false;
     bool m_failed = false; // a handler ran out of memory: the exit code is -1
+    std::optional<QByteArray> m_waitingFile; // handed over while it could not be taken; the last wins
+    bool m_waitingQuit = false;
+    bool m_windowGone = false; // the window has closed: the program is ending
 };
 
 } // namespace tunaro

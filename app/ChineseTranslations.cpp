@@ -1,4 +1,4 @@
-#include "ChineseTranslations.h"
+#include "app/ChineseTranslations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

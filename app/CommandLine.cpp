@@ -1,7 +1,6 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
-#include <QDir>
-#include <QFile>
+#include "desktop/FileName.h"
 
 namespace tunaro {
 
@@ -9,7 +8,7 @@ CommandLine CommandLine::parse(int argc, const char* const* argv)
 {
     CommandLine result;
     bool optionsEnded = false;
-    std::optional<QString> name;
+    std::optional<QByteArray> name;
     for (int i = 1; i < argc; ++i) {
         const QByteArray raw(argv[i]);
         if (!optionsEnded && raw == "--") {
@@ -17,7 +16,7 @@ CommandLine CommandLine::parse(int argc, const char* const* argv)
             continue;
         }
         if (!optionsEnded && raw.startsWith('-') && raw != "-") {
-            result.error = QStringLiteral("unknown option %1").arg(QFile::decodeName(raw));
+            result.error = QStringLiteral("unknown option %1").arg(FileName::shown(raw));
             return result;
         }
         if (raw.isEmpty()) {
@@ -28,10 +27,17 @@ CommandLine CommandLine::parse(int argc, const char* const* argv)
             result.error = QStringLiteral("only one file can be given");
             return result;
         }
-        name = QFile::decodeName(raw);
+        name = raw;
+        if (raw.startsWith("file://")) {
+            name = FileName::fromUri(QString::fromUtf8(raw));
+            if (!name) {
+                result.error = QStringLiteral("%1 names no local file").arg(FileName::shown(raw));
+                return result;
+            }
+        }
     }
     if (name)
-        result.file = QDir::cleanPath(QDir::current().absoluteFilePath(*name));
+        result.file = FileName::absolute(*name);
     return result;
 }
 

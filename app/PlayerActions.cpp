@@ -1,8 +1,9 @@
-#include "PlayerActions.h"
+#include "app/PlayerActions.h"
 
-#include "CommonDlg.h"
-#include "EditBoxControl.h"
+#include "desktop/FileName.h"
 #include "service/PlaybackService.h"
+#include "ui/CommonDlg.h"
+#include "ui/EditBoxControl.h"
 
 #include <QFile>
 
@@ -43,16 +44,25 @@ void PlayerActions::openClicked()
     m_editBox.writeText(m_dialog.fileName());
 }
 
-void PlayerActions::playClicked()
+QByteArray PlayerActions::nameToPlay() const
 {
     // Exactly what the box shows, spaces included, as file-name bytes.
-    const QByteArray name = QFile::encodeName(m_editBox.text());
+    const QString text = m_editBox.text();
+    const QByteArray name = !m_givenName.isEmpty() && text == m_givenText ? m_givenName : QFile::encodeName(text);
+    return FileName::absolute(name);
+}
+
+void PlayerActions::playClicked()
+{
+    const QByteArray name = nameToPlay();
     m_playback.PlayMp3(std::string(name.constData(), static_cast<std::size_t>(name.size())));
 }
 
-void PlayerActions::openPath(const QString& path)
+void PlayerActions::openPath(const QByteArray& path)
 {
-    m_editBox.writeText(path);
+    m_editBox.writeText(FileName::shown(path));
+    m_givenText = m_editBox.text(); // as the box holds it
+    m_givenName = path;
     playClicked();
 }
 

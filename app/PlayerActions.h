@@ -1,7 +1,8 @@
 #pragma once
 
-#include "WindowDescription.h"
+#include "ui/WindowDescription.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -29,8 +30,9 @@ public:
     void pauseClicked();  // 暂停
     void resumeClicked(); // 继续
     // Not bound to a button: a file given from outside (the command line, the session bus),
-    // put into the box and played as 播放 plays it.
-    void openPath(const QString& path);
+    // put into the box and played as 播放 plays it. The name's own bytes are what 播放 plays
+    // for as long as the box shows the text made of them, even where they are not UTF-8.
+    void openPath(const QByteArray& path);
     // A file dropped on the window: taken as a confirmed 打开 takes it, not played.
     void fileDropped(const QString& path);
     // Stops and removes the current player.
@@ -40,9 +42,16 @@ public:
                                                   std::int32_t modifiers);
 
 private:
+    // The file name 播放 hands the player: the box's text as file-name bytes, or the bytes of the
+    // last file from outside while the box still shows them; made absolute against the current
+    // directory, once, so the player and the desktop see the same file.
+    QByteArray nameToPlay() const;
+
     EditBoxControl& m_editBox;
     CommonDlg& m_dialog;
     PlaybackService& m_playback;
+    QString m_givenText;  // what the box showed for the last file from outside
+    QByteArray m_givenName; // that file's name
 };
 
 } // namespace tunaro

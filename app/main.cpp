@@ -1,6 +1,7 @@
-#include "AppShell.h"
-#include "CommandLine.h"
-#include "ToolkitSettings.h"
+#include "app/AppShell.h"
+#include "app/CommandLine.h"
+#include "app/DisplayGuard.h"
+#include "ui/ToolkitSettings.h"
 
 #include <QApplication>
 
@@ -17,7 +18,9 @@ int main(int argc, char* argv[])
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argv[0], nullptr};
     tunaro::chooseToolkitSettings();
+    tunaro::DisplayGuard displayGuard;
     QApplication application(toolkitArgc, toolkitArgv);
+    displayGuard.disarm();
     tunaro::AppShell shell;
     return shell.Run(commandLine.file, true);
 }

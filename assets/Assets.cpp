@@ -1,11 +1,11 @@
-#include "Assets.h"
+#include "assets/Assets.h"
 
 #include <QImage>
 #include <QPixmap>
 
 #include <cstddef>
 
-// Written at build time by tools/make-assets.
+// Written at build time by make-assets (make-assets.cpp).
 namespace tunaro::assetdata {
 extern const char kPicture[];
 extern const std::size_t kPictureSize;

@@ -4,9 +4,9 @@
 // very same delays. A hang aborts so that the fuzzer keeps the input.
 
 #include "FuzzCheck.h"
-#include "GifAnimation.h"
-#include "GifComposer.h"
-#include "GiflibReader.h"
+#include "picture/GifAnimation.h"
+#include "picture/GifComposer.h"
+#include "picture/GiflibReader.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,13 +1,14 @@
 // A track's names as a player shows them: the ID3v2 and ID3v1 tags of arbitrary bytes read by
 // name from an in-memory file, the length libmpg123 gives, and the reading of bytes marked
-// ISO-8859-1 as Latin-1 or GB18030.
+// ISO-8859-1 in the encoding decided for them.
 
 #include "FuzzCheck.h"
 #include "MemoryFile.h"
-#include "mpeg/TagText.h"
-#include "mpeg/TrackInfo.h"
+#include "tags/TagText.h"
+#include "tags/TrackInfo.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The text rules on their own, on the first bytes as one field.
     const std::string_view bytes(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 256));
-    checkShowable(TagText::fromLatin1OrGb18030(bytes), "decoded field not showable");
+    const std::string field(bytes);
+    checkShowable(TagText::fromLegacy(field, TagText::legacyCharsetOf(std::span(&field, 1))),
+                  "decoded field not showable");
     checkShowable(TagText::cleanUtf8(bytes), "cleaning is not idempotent");
     return 0;
 }

@@ -2,7 +2,7 @@
 // handles (control blocks or none, each disposal method, transparency, interlacing, frames
 // that reach past the screen) in inputs of a few hundred bytes.
 
-#include "GifFixture.h"
+#include "support/GifFixture.h"
 
 #include <QFile>
 

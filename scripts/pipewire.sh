@@ -1,7 +1,8 @@
 # Sourced by scripts/services.sh: PipeWire as the tests' sound server, the way Debian 12's desktop
 # runs it (pipewire, wireplumber and pipewire-pulse on a session bus), headless, with a null sink
 # test_sink made through its PulseAudio interface, so that pactl and parecord work as they do
-# with PulseAudio. Every process is a child of the calling shell, ended by its PID.
+# with PulseAudio. Every process is a child of the calling shell, ended by its PID (services.sh
+# sources this file, and its process helpers are used here).
 #
 # The route a program's sound takes to the server is chosen by TUNARO_SOUND_ROUTE:
 #   pulseaudio      PulseAudio itself, through ALSA's pulse plugin (the default)
@@ -12,19 +13,6 @@
 
 : "${TUNARO_SOUND_ROUTE:=pulseaudio}"
 : "${TUNARO_PIPEWIRE_ALSA_DIR:=${XDG_CACHE_HOME:-$HOME/.cache}/tunaro/pipewire-alsa}"
-
-# Process helpers of services.sh, for a services.sh that does not define them yet.
-declare -F services_runs >/dev/null || services_runs() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
-declare -F services_end >/dev/null || services_end() {
-    services_runs "$1" || { wait "$1" 2>/dev/null; return 0; }
-    kill -CONT "$1" 2>/dev/null
-    kill -TERM "$1" 2>/dev/null
-    local i
-    for ((i = 0; i < 50; i++)); do services_runs "$1" || break; sleep 0.1; done
-    kill -KILL "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-    return 0
-}
 
 services_route_is_pipewire() { [ "${TUNARO_SOUND_ROUTE#pipewire-}" != "$TUNARO_SOUND_ROUTE" ]; }
 

@@ -1,17 +1,21 @@
-# Sourced by scripts/test, the end-to-end tests' library and the ALSA device test (and by hand
-# while developing): starts and stops what the tests need, a virtual X display with a window
-# manager, a headless PulseAudio with a null sink and a private session bus.
+# Sourced by scripts/test, the end-to-end tests' library and the tests' private sound server (and
+# by hand while developing): starts and stops what the tests need, a virtual X display with a
+# window manager, a headless PulseAudio with a null sink and a private session bus.
 #   source scripts/services.sh; services_start || exit 1; ...; services_stop
-# services_start sets up the shared services on TUNARO_DISPLAY with their sockets and logs in
-# TUNARO_RUNTIME, reusing what already runs there. Each service has a start function of its
-# own, with the display or directory as parameters, for callers that need private ones. A start
-# function returns non-zero and says why on stderr when its service does not run afterwards;
-# it records what it started in TUNARO_*_PID / TUNARO_PULSE_STARTED, which services_stop ends.
-# Only the program's start and shutdown read the session bus's address: a bus that is left over
-# is harmless, and the one here is always a new one of our own.
+# Every service is a child of the calling shell, started with a known PID and ended by that PID;
+# nothing is found or stopped by name, so runs side by side never touch each other's services.
+# Each service has a start function of its own, with its directory as a parameter, for callers
+# that need private ones. A start function returns non-zero and says why on stderr when its
+# service does not run afterwards; it records what it started in TUNARO_*_PID, which
+# services_stop ends. Every wait is bounded.
+#
+# services_start sets up the shared services: TUNARO_DISPLAY names the display (empty: the X
+# server picks a free number), TUNARO_RUNTIME the folder of their sockets and logs (empty: a new
+# one, removed by services_stop). Only the program's start and shutdown read the session bus's
+# address: a bus that is left over is harmless, and the one here is always a new one of our own.
 
-: "${TUNARO_DISPLAY:=:99}"
-: "${TUNARO_RUNTIME:=/tmp/tunaro-test-runtime}"
+: "${TUNARO_DISPLAY:=}"
+: "${TUNARO_RUNTIME:=}"
 
 # services_wait TENTHS COMMAND...: runs COMMAND every 0.1 s until it succeeds or TENTHS tries
 # have failed.
@@ -25,37 +29,43 @@ services_wait() {
     "$@"
 }
 
+services_runs() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
+services_gone() { ! services_runs "$1"; }
+
+# services_end PID: ends a process this shell started (one that was stopped by a signal too),
+# and waits until it has gone; one that does not end within 5 s is killed.
+services_end() {
+    local pid=$1
+    services_runs "$pid" || { wait "$pid" 2>/dev/null; return 0; }
+    kill -CONT "$pid" 2>/dev/null
+    kill -TERM "$pid" 2>/dev/null
+    services_wait 50 services_gone "$pid" || kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
 services_display_answers() { xdpyinfo -display "$1" >/dev/null 2>&1; }
 
-# services_display_is_ours DISPLAY PID: the server that holds DISPLAY's lock is process PID.
-services_display_is_ours() {
-    local n=${1#:}
-    kill -0 "$2" 2>/dev/null && [ "$(tr -d ' ' <"/tmp/.X${n%%.*}-lock" 2>/dev/null)" = "$2" ]
-}
-
-# services_xvfb_start DISPLAY DIR [private]: Xvfb on DISPLAY, logging into DIR. A display that
-# already answers is reused, unless "private" is asked for: then the display must be the one
-# this call started (a number another server took meanwhile fails, so the caller can try the
-# next one).
+# services_xvfb_start DISPLAY DIR: Xvfb on DISPLAY (empty: on a free number the server picks
+# itself), logging into DIR, and DISPLAY exported. The server writes its number once it accepts
+# connections, so nothing probes it meanwhile; it never resets when its last client goes, so a
+# client that leaves cannot take a window manager that is connecting down with it. A number
+# another server holds fails at once.
 services_xvfb_start() {
-    local display=$1 dir=$2 private=${3:-}
-    if [ -z "$private" ] && services_display_answers "$display"; then
-        return 0
-    fi
-    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
-    local pid=$!
-    services_wait 100 services_xvfb_ready "$display" "$pid"
-    if ! services_display_is_ours "$display" "$pid" || ! services_display_answers "$display"; then
-        kill "$pid" 2>/dev/null
-        echo "services: Xvfb did not start on $display (log: $dir/xvfb.log)" >&2
+    local display=${1:-} dir=$2 fd pid number=
+    local args=(-displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp)
+    [ -n "$display" ] && args=("$display" "${args[@]}")
+    exec {fd}< <(exec Xvfb "${args[@]}" 3>&1 >"$dir/xvfb.log" 2>&1 </dev/null)
+    pid=$!
+    read -r -t 30 -u "$fd" number
+    exec {fd}<&-
+    if [ -z "$number" ] || ! services_runs "$pid"; then
+        services_end "$pid"
+        echo "services: Xvfb did not start${display:+ on $display}: $(tail -n 3 "$dir/xvfb.log" 2>/dev/null)" >&2
         return 1
     fi
+    export DISPLAY=:$number
     TUNARO_XVFB_PID=$pid
-}
-
-# Ready once it answers, or plainly not starting once it has ended.
-services_xvfb_ready() {
-    services_display_answers "$1" || ! kill -0 "$2" 2>/dev/null
 }
 
 services_wm_runs() {
@@ -72,19 +82,20 @@ services_wm_start() {
     # A first start on a machine whose font cache is being rebuilt can take seconds; one that
     # ended at once is tried again.
     for attempt in 1 2; do
-        DISPLAY=$display jwm -f "$dir/jwmrc" >>"$dir/jwm.log" 2>&1 &
+        DISPLAY=$display jwm -f "$dir/jwmrc" >>"$dir/jwm.log" 2>&1 </dev/null &
         TUNARO_JWM_PID=$!
         services_wait 150 services_wm_ready "$display" "$TUNARO_JWM_PID"
         services_wm_runs "$display" && return 0
-        kill "$TUNARO_JWM_PID" 2>/dev/null
+        services_end "$TUNARO_JWM_PID"
     done
+    unset TUNARO_JWM_PID
     echo "services: no window manager on $display: $(tail -n 5 "$dir/jwm.log" 2>/dev/null)" >&2
     return 1
 }
 
 # Ready once it runs, or plainly not starting once it has ended.
 services_wm_ready() {
-    services_wm_runs "$1" || ! kill -0 "$2" 2>/dev/null
+    services_wm_runs "$1" || ! services_runs "$2"
 }
 
 # services_sound_server_address DIR: where a sound server whose runtime directory is DIR listens;
@@ -99,41 +110,65 @@ services_sound_server_address() {
 
 services_sink_ready() { pactl set-default-sink test_sink >/dev/null 2>&1; }
 
-# services_pulse_start DIR [EXIT_IDLE_SECONDS]: a headless PulseAudio with the null sink
-# test_sink at DIR (see services_sound_server_address), unless one answers there already. By
-# default it never ends by itself; a caller that may be killed before it stops the server
-# gives it a time after which an idle server ends.
-services_pulse_start() {
-    local tries=100
+# services_pulse_exec DIR [EXIT_IDLE_SECONDS]: becomes a headless PulseAudio with the null sink
+# test_sink at DIR (see services_sound_server_address), logging into DIR/pulse.log; for a
+# caller that starts it as its own child (`services_pulse_exec DIR &`). It runs in the
+# foreground with ordinary scheduling: a realtime server that overruns its CPU limit is killed
+# by the kernel without a word in its log. Its home and configuration are its own, and it
+# neither reaches for a display nor starts a session bus.
+services_pulse_exec() {
     services_sound_server_address "$1"
-    if ! pactl info >/dev/null 2>&1; then
-        # The daemon answers once it is up; when it fails, only one started meanwhile by
-        # someone else can still turn up.
-        if pulseaudio --daemonize=yes --exit-idle-time="${2:--1}" -n --use-pid-file=yes \
-            --log-target=file:"$XDG_RUNTIME_DIR/pulse.log" \
-            --load="module-native-protocol-unix auth-anonymous=1" \
-            --load="module-null-sink sink_name=test_sink rate=44100 channels=2 norewinds=1"; then
-            TUNARO_PULSE_STARTED=1
-        else
-            tries=10
-        fi
-    fi
-    if ! services_wait "$tries" services_sink_ready; then
-        echo "services: no sound server with the null sink test_sink at $PULSE_SERVER" \
-            "(log: $XDG_RUNTIME_DIR/pulse.log)" >&2
+    mkdir -p "$1/pulse-home" "$1/pulse-config"
+    unset DISPLAY
+    HOME=$1/pulse-home XDG_CONFIG_HOME=$1/pulse-config exec pulseaudio \
+        --daemonize=no --realtime=no --high-priority=no --system=no -n --use-pid-file=no \
+        --exit-idle-time="${2:--1}" --log-target=stderr \
+        --load="module-native-protocol-unix auth-anonymous=1" \
+        --load="module-null-sink sink_name=test_sink rate=44100 channels=2 norewinds=1" \
+        </dev/null >>"$1/pulse.log" 2>&1
+}
+
+# services_pulse_wait PID: waits until the server PID, started at the address exported here,
+# answers with its sink; non-zero, saying why, when it does not.
+services_pulse_wait() {
+    services_wait 100 services_pulse_ready "$1"
+    services_runs "$1" && services_sink_ready && return 0
+    echo "services: no sound server with the null sink test_sink at $PULSE_SERVER" \
+        "(log: $XDG_RUNTIME_DIR/pulse.log: $(tail -n 3 "$XDG_RUNTIME_DIR/pulse.log" 2>/dev/null))" >&2
+    return 1
+}
+
+# Ready once it answers, or plainly not starting once it has ended.
+services_pulse_ready() { services_sink_ready || ! services_runs "$1"; }
+
+# services_pulse_start DIR [EXIT_IDLE_SECONDS]: the server of services_pulse_exec as a child of
+# this shell (TUNARO_PULSE_PID), unless one answers at DIR already. By default it never ends by
+# itself; a caller that may be killed before it stops the server gives it a time after which
+# an idle server ends.
+services_pulse_start() {
+    services_sound_server_address "$1"
+    pactl info >/dev/null 2>&1 && return 0
+    services_pulse_exec "$1" "${2:-}" &
+    local pid=$!
+    if ! services_pulse_wait "$pid"; then
+        services_end "$pid"
         return 1
     fi
+    TUNARO_PULSE_PID=$pid
 }
 
 # services_bus_start: a private session bus, so the program's bus name and an MPRIS client's view
-# are the tests' own; reused while the one started here still runs.
+# are the tests' own; reused while the one started here still runs. The daemon stays in the
+# foreground, a child of this shell, and says its address once it listens.
 services_bus_start() {
-    if [ -n "${TUNARO_BUS_PID:-}" ] && kill -0 "$TUNARO_BUS_PID" 2>/dev/null; then
-        return 0
-    fi
-    local address= pid=
-    { read -r address; read -r pid; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    services_runs "${TUNARO_BUS_PID:-}" && return 0
+    local fd pid address=
+    exec {fd}< <(exec dbus-daemon --session --nofork --nopidfile --print-address=1 </dev/null 2>/dev/null)
+    pid=$!
+    read -r -t 10 -u "$fd" address
+    exec {fd}<&-
     if [ -z "$address" ]; then
+        services_end "$pid"
         echo "services: no session bus (dbus-daemon --session did not start)" >&2
         return 1
     fi
@@ -142,38 +177,47 @@ services_bus_start() {
 }
 
 services_bus_stop() {
-    [ -n "${TUNARO_BUS_PID:-}" ] && kill "$TUNARO_BUS_PID" 2>/dev/null
+    [ -n "${TUNARO_BUS_PID:-}" ] && services_end "$TUNARO_BUS_PID"
     unset TUNARO_BUS_PID DBUS_SESSION_BUS_ADDRESS
     return 0
 }
 
 # The shared services. Every service is tried, so one message names each that does not run.
+# Called again, it reuses what it started and brings back what has gone away.
 services_start() {
     local failed=0
-    export DISPLAY=$TUNARO_DISPLAY
+    if [ -z "$TUNARO_RUNTIME" ]; then
+        TUNARO_RUNTIME=$(mktemp -d "${TMPDIR:-/tmp}/tunaro-services.XXXXXX") || return 1
+        TUNARO_RUNTIME_MADE=$TUNARO_RUNTIME
+    fi
     mkdir -p -m 700 "$TUNARO_RUNTIME"
-    if services_xvfb_start "$DISPLAY" "$TUNARO_RUNTIME"; then
-        services_wm_start "$DISPLAY" "$TUNARO_RUNTIME" || failed=1
-    else
+    if services_runs "${TUNARO_XVFB_PID:-}"; then
+        : # ours, still running; DISPLAY names it
+    elif [ -n "$TUNARO_DISPLAY" ] && services_display_answers "$TUNARO_DISPLAY"; then
+        export DISPLAY=$TUNARO_DISPLAY # started by hand, and left to whoever started it
+    elif ! services_xvfb_start "$TUNARO_DISPLAY" "$TUNARO_RUNTIME"; then
         failed=1
+    fi
+    if [ $failed -eq 0 ] && ! services_runs "${TUNARO_JWM_PID:-}"; then
+        services_wm_start "$DISPLAY" "$TUNARO_RUNTIME" || failed=1
     fi
     services_pulse_start "$TUNARO_RUNTIME" || failed=1
     services_bus_start || failed=1
     return $failed
 }
 
-# Ends what the start functions started, and only that.
+# Ends what the start functions started, and only that: first the clients, then the display.
 services_stop() {
     services_bus_stop
-    if [ -n "${TUNARO_PULSE_STARTED:-}" ]; then
-        local pid
-        pid=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null)
-        [ -n "$pid" ] && kill -CONT "$pid" 2>/dev/null # a stopped server cannot end
-        pulseaudio --kill >/dev/null 2>&1
+    [ -n "${TUNARO_PULSE_PID:-}" ] && services_end "$TUNARO_PULSE_PID"
+    [ -n "${TUNARO_JWM_PID:-}" ] && services_end "$TUNARO_JWM_PID"
+    [ -n "${TUNARO_XVFB_PID:-}" ] && services_end "$TUNARO_XVFB_PID"
+    unset TUNARO_PULSE_PID TUNARO_JWM_PID TUNARO_XVFB_PID
+    if [ -n "${TUNARO_RUNTIME_MADE:-}" ]; then
+        rm -rf "$TUNARO_RUNTIME_MADE"
+        [ "$TUNARO_RUNTIME" = "$TUNARO_RUNTIME_MADE" ] && TUNARO_RUNTIME=
+        unset TUNARO_RUNTIME_MADE
     fi
-    [ -n "${TUNARO_JWM_PID:-}" ] && kill "$TUNARO_JWM_PID" 2>/dev/null
-    [ -n "${TUNARO_XVFB_PID:-}" ] && kill "$TUNARO_XVFB_PID" 2>/dev/null
-    unset TUNARO_PULSE_STARTED TUNARO_JWM_PID TUNARO_XVFB_PID
     return 0
 }
 

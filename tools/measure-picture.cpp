@@ -10,15 +10,15 @@
 // the program makes (ToolkitSettings.h) unless --toolkit-defaults is given, which measures the
 // box as it was without them (on X11: its pixels through shared memory).
 
-#include "AreaScaler.h"
-#include "Assets.h"
-#include "ControlNames.h"
-#include "GifComposer.h"
-#include "GiflibReader.h"
-#include "MainWindow.h"
-#include "PictureBox.h"
-#include "ToolkitSettings.h"
-#include "WindowDescription.h"
+#include "assets/Assets.h"
+#include "picture/AreaScaler.h"
+#include "picture/GifComposer.h"
+#include "picture/GiflibReader.h"
+#include "ui/ControlNames.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureBox.h"
+#include "ui/ToolkitSettings.h"
+#include "ui/WindowDescription.h"
 
 #include <QApplication>
 #include <QDir>

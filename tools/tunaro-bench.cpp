@@ -15,17 +15,17 @@
 // sink's monitor: that recording is the device position the timings are read from. Without a
 // server the part is skipped with a message.
 
-#include "Assets.h"
 #include "DecodePathComparison.h"
 #include "Median.h"
+#include "assets/Assets.h"
 #include "device/DefaultAudioDevice.h"
-#include "testing/FakeAudioDevice.h"
-#include "pipeline/FilePipeline.h"
-#include "GifComposer.h"
-#include "GiflibReader.h"
-#include "pipeline/PcmRing.h"
+#include "picture/GifComposer.h"
+#include "picture/GiflibReader.h"
 #include "pipeline/ByteRing.h"
-#include "PictureBox.h"
+#include "pipeline/FilePipeline.h"
+#include "pipeline/PcmRing.h"
+#include "testing/FakeAudioDevice.h"
+#include "ui/PictureBox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

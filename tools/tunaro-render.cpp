@@ -9,10 +9,10 @@
 // and, with pauses, when each pause and continue was asked and when the event came, in
 // milliseconds of the system clock: pause=MS continue=MS ... event_at=MS
 
-#include "NullAudioDevice.h"
 #include "device/DefaultAudioDevice.h"
 #include "pipeline/FilePipeline.h"
-#include "support/ForwardingAudioDevice.h"
+#include "testing/ForwardingAudioDevice.h"
+#include "testing/NullAudioDevice.h"
 
 #include <chrono>
 #include <cstdlib>

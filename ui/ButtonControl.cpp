@@ -1,4 +1,4 @@
-#include "ButtonControl.h"
+#include "ui/ButtonControl.h"
 
 #include <QStyleOptionButton>
 #include <QStylePainter>

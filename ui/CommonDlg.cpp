@@ -1,4 +1,4 @@
-#include "CommonDlg.h"
+#include "ui/CommonDlg.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "EditBoxControl.h"
+#include "ui/EditBoxControl.h"
 
 #include <QEvent>
 #include <QPainter>

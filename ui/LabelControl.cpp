@@ -1,4 +1,4 @@
-#include "LabelControl.h"
+#include "ui/LabelControl.h"
 
 #include <QPainter>
 

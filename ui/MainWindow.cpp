@@ -1,12 +1,12 @@
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 
-#include "Assets.h"
-#include "ButtonControl.h"
-#include "CommonDlg.h"
-#include "EditBoxControl.h"
-#include "FrameExtents.h"
-#include "LabelControl.h"
-#include "PictureBox.h"
+#include "assets/Assets.h"
+#include "ui/ButtonControl.h"
+#include "ui/CommonDlg.h"
+#include "ui/EditBoxControl.h"
+#include "ui/LabelControl.h"
+#include "ui/PictureBox.h"
+#include "x11/FrameExtents.h"
 
 #include <QApplication>
 #include <QDropEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EventSink.h"
-#include "WindowDescription.h"
+#include "ui/EventSink.h"
+#include "ui/WindowDescription.h"
 
 #include <QPoint>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "PictureBox.h"
+#include "ui/PictureBox.h"
 
-#include "AreaScaler.h"
-#include "GifAnimation.h"
-#include "GifComposer.h"
-#include "GiflibReader.h"
-#include "WindowFramePainter.h"
+#include "picture/AreaScaler.h"
+#include "picture/GifAnimation.h"
+#include "picture/GifComposer.h"
+#include "picture/GiflibReader.h"
+#include "x11/WindowFramePainter.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>

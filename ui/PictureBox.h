@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EventSink.h"
 #include "common/UniqueFd.h"
+#include "ui/EventSink.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -45,12 +45,16 @@ class WindowFramePainter;
 // it when it repaints the picture's place.
 //
 // Threads: everything but showFrame() runs on the user-interface thread; showFrame() runs on
-// the animation thread. The two meet only under m_busy (the busy mark), held while the canvas
-// is handed over, a frame is scaled and put onto the window, or the box's image is drawn; the
-// canvas is copied into the box's own image, never shared. The animation thread wakes the
-// user-interface thread through an eventfd rather than Qt's event queue, so all that the two
-// threads share is under m_busy. The animation is stopped and joined before the box frees
-// anything, and frames stop going straight to the window before its native window goes.
+// the animation thread. The two meet under two locks, never held together: m_busy (the busy
+// mark), held while the canvas is handed over, a frame is scaled and put onto the window, or
+// the box's image is drawn; and GifAnimation's own lock of its shown flag, which setShown()
+// takes on this side. The canvas is copied into the box's own image, never shared. The
+// animation thread wakes the user-interface thread through an eventfd rather than Qt's event
+// queue. The user-interface thread waits for the animation thread in one place: when the box is
+// seen again, updateShown() waits on m_frameTaken, at most kCatchUpWait, for the frame the
+// animation has caught up to, so the paint that follows shows it. The animation is stopped and
+// joined before the box frees anything, and frames stop going straight to the window before
+// its native window goes.
 class PictureBox : public QWidget {
     Q_OBJECT
 public:

@@ -1,6 +1,6 @@
-#include "WindowDescription.h"
+#include "ui/WindowDescription.h"
 
-#include "ControlNames.h"
+#include "ui/ControlNames.h"
 
 #include <algorithm>
 

@@ -14,8 +14,9 @@ namespace tunaro {
 // 1, 2, 3 ... in submission order while at the device, and the negative of that once the
 // device has reported it finished. Entries are reclaimed strictly in submission order.
 //
-// Output thread: acquire, reclaimFinished, allFinished. Device thread: markFinished.
-// One lock guards everything, the device's completions included.
+// Output thread: acquire, reclaimFinished, allFinished. markFinished: the device thread, for
+// each completion, and the output thread for an entry the device refused to queue (it will
+// never complete). One lock guards everything, the device's completions included.
 //
 // markFinished() says when the output thread is worth waking: once kBatch entries have
 // finished and wait to be reclaimed, or at once while fewer than kLowWater are still playing
@@ -33,8 +34,8 @@ public:
     // Returns the entry's index, which is the cookie for the device, or nullopt when all
     // entries are at the device.
     std::optional<std::size_t> acquire(std::span<const std::byte> pcm);
-    // The device's completion for the entry at index (its cookie); device thread. True when
-    // the output thread is worth waking (see above).
+    // The entry at index (its cookie) is done with: the device completed it (device thread), or
+    // refused it (output thread). True when the output thread is worth waking (see above).
     bool markFinished(std::uint64_t index);
     std::size_t reclaimFinished();
     // Everything submitted has been reclaimed (after reclaiming what has finished).

@@ -4,6 +4,7 @@
 #include "pipeline/DescriptorFileSource.h"
 
 #include <cerrno>
+#include <functional>
 
 namespace tunaro {
 
@@ -31,22 +32,22 @@ int FilePipeline::fail(int code)
 
 int FilePipeline::OpenFile(const std::string& name)
 {
-    if (m_opened)
-        return EBUSY; // one file per pipeline
-    OpenedSource opened = m_openSource ? m_openSource(name) : DescriptorFileSource::open(name);
-    if (!opened.source)
-        return fail(opened.error != 0 ? opened.error : ENOENT);
-    return OpenSource(std::move(opened.source));
+    FileSourceOpener open = m_openSource ? m_openSource : FileSourceOpener(&DescriptorFileSource::open);
+    return startReading([&] { m_reader.start(std::move(open), name, &m_decoder.control()); });
 }
 
 int FilePipeline::OpenSource(std::unique_ptr<FileSource> source)
 {
+    return startReading([&] { m_reader.start(std::move(source), &m_decoder.control()); });
+}
+
+int FilePipeline::startReading(const std::function<void()>& startReader)
+{
     if (m_opened)
-        return EBUSY;
+        return EBUSY; // one file per pipeline
     m_opened = true;
     try {
-        // The reader reads the leading tag itself: no read may block the owner's side.
-        m_reader.start(std::move(source), &m_decoder.control());
+        startReader();
         m_decoder.start(m_reader.control(), &m_output.control());
     } catch (...) {
         // A thread that could not be made: the reader, if it runs, is stopped with the pipeline.

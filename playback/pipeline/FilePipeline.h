@@ -10,6 +10,7 @@
 #include "pipeline/PcmRing.h"
 #include "pipeline/PipelineOwner.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,19 +21,24 @@ namespace tunaro {
 // Posts at most one event: FileFinished once the last audio has been played, or FileFailed.
 //
 // The output thread starts with the pipeline and waits for the first Start(); OpenFile starts
-// the reading and decoding threads, which wait until the output stage first asks for PCM.
+// the reading and decoding threads, which wait until the output stage first asks for PCM. The
+// reading thread opens the file itself, at once: OpenFile never waits for the file system, so
+// a mount that hangs at lookup or open holds up no caller (see FileReader).
 class FilePipeline {
 public:
     // openSource opens the files (by default a descriptor of their own).
     FilePipeline(PipelineOwner& owner, AudioDeviceFactory makeDevice, FileSourceOpener openSource = {});
-    // Stops the sound at once and joins every thread; a reading thread stuck in a read is
+    // Stops the sound at once and joins every thread; a reading thread stuck in an open or a read is
     // waited for at most FileReader::kStuckReadWait and then left behind (see FileReader).
     ~FilePipeline();
     FilePipeline(const FilePipeline&) = delete;
     FilePipeline& operator=(const FilePipeline&) = delete;
 
-    // 0 on success; otherwise FileFailed has already been posted. Never blocks on a name that
-    // is not a regular file (FIFO, device, directory): such a name fails like a missing file.
+    // Starts reading the named file: 0 once the threads run, and a name that cannot be opened
+    // then fails the file from the reading thread (FileFailed); non-zero when the threads
+    // cannot be made, and FileFailed has already been posted (EBUSY, posting nothing, for a
+    // second call). Never blocks: not on the file system, and not on a name that is not a
+    // regular file (FIFO, device, directory), which fails like a missing file.
     int OpenFile(const std::string& name);
     // OpenFile for a source already open: the pipeline reads it from its start.
     int OpenSource(std::unique_ptr<FileSource> source);
@@ -46,6 +52,7 @@ public:
 
 private:
     int fail(int code);
+    int startReading(const std::function<void()>& startReader);
 
     EventPoster m_events;
     FileSourceOpener m_openSource;

@@ -3,6 +3,7 @@
 #include "mpeg/LeadingTag.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace tunaro {
@@ -16,9 +17,22 @@ FileReader::~FileReader() { stop(); }
 
 void FileReader::start(std::unique_ptr<FileSource> source, StageControl* consumer)
 {
-    m_consumer = consumer;
     auto held = std::make_shared<Held>();
     held->source = std::move(source);
+    startThread(std::move(held), consumer);
+}
+
+void FileReader::start(FileSourceOpener open, std::string name, StageControl* consumer)
+{
+    auto held = std::make_shared<Held>();
+    held->open = std::move(open);
+    held->name = std::move(name);
+    startThread(std::move(held), consumer);
+}
+
+void FileReader::startThread(std::shared_ptr<Held> held, StageControl* consumer)
+{
+    m_consumer = consumer;
     held->piece.resize(kPiece);
     m_thread.start([this, held](StageThread::Context& context) { runLoop(context, *held); }, nullptr,
                    [this] {
@@ -34,6 +48,8 @@ bool FileReader::stop() { return m_thread.stopWithin(kStuckReadWait); }
 void FileReader::runLoop(StageThread::Context& context, Held& held)
 {
     StageControl& control = context.control();
+    if (!held.source && !openSource(context, held))
+        return;
     control.waitForWake();
     if (!skipLeadingTag(context, held))
         return;
@@ -65,6 +81,28 @@ void FileReader::runLoop(StageThread::Context& context, Held& held)
         if (m_consumer)
             m_consumer->wake();
     }
+}
+
+bool FileReader::openSource(StageThread::Context& context, Held& held)
+{
+    if (!context.beginCall())
+        return false;
+    OpenedSource opened;
+    try {
+        opened = held.open(held.name);
+    } catch (...) {
+        opened = {nullptr, ENOMEM}; // the opener could not get memory
+    }
+    if (!context.endCall())
+        return false; // left behind: what was opened goes with this frame, the rest with held
+    if (context.control().stopping())
+        return false;
+    if (!opened.source) {
+        m_events.post(PlayerEvent::FileFailed);
+        return false;
+    }
+    held.source = std::move(opened.source);
+    return true;
 }
 
 bool FileReader::skipLeadingTag(StageThread::Context& context, Held& held)

@@ -7,12 +7,16 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tunaro {
 
-// The reading stage: skips a leading ID3v2 tag, then fills the byte ring from its source in
-// pieces of kPiece bytes until it is full. Its thread starts with start() and sleeps until the
+// The reading stage: opens its file (when it was given a name rather than a source), skips a
+// leading ID3v2 tag, then fills the byte ring from its source in pieces of kPiece bytes until
+// it is full. The open runs on this stage's thread as soon as it starts, not on the owner's:
+// a lookup or an open on a mount that stopped answering hangs like a read, and must not hold
+// up whoever plays the file. A file that cannot be opened fails at once (FileFailed). Its thread starts with start() and sleeps until the
 // decoding stage first wakes it, and again whenever kWakeRoom bytes are free; it ends at the end of the file, after a read error, or when stopped, and
 // then marks the ring's end and wakes the consumer.
 //
@@ -20,10 +24,11 @@ namespace tunaro {
 // the reading as the end of the file does, and the file's end then counts as a failure, so
 // what was read is still played.
 //
-// stop() waits at most kStuckReadWait for a thread that is inside a read: a mount that stopped
-// answering must not freeze whoever removes the player. Past that the thread is left behind
-// with the source and the piece buffer it reads into, which it frees once the read returns
-// (or the process ends); it then touches neither the ring nor the events.
+// stop() waits at most kStuckReadWait for a thread that is inside an open or a read: a mount
+// that stopped answering must not freeze whoever removes the player. Past that the thread is
+// left behind with what it holds (the opener, the name, the source and the piece buffer it
+// reads into), which it frees once the call returns (or the process ends); it then touches
+// neither the ring nor the events.
 class FileReader {
 public:
     static constexpr std::size_t kPiece = 16384;
@@ -39,7 +44,9 @@ public:
 
     // consumer is woken whenever bytes have been added and when the reading ends.
     void start(std::unique_ptr<FileSource> source, StageControl* consumer);
-    // True when a thread stuck in a read was left behind.
+    // Reads the file that open(name) gives, opened on the reading thread.
+    void start(FileSourceOpener open, std::string name, StageControl* consumer);
+    // True when a thread stuck in an open or a read was left behind.
     bool stop();
 
     StageControl& control() { return m_thread.control(); }
@@ -47,12 +54,16 @@ public:
 private:
     // What a left-behind thread still uses: its own, freed with the thread.
     struct Held {
+        FileSourceOpener open; // with name: the file still to be opened, when source is null
+        std::string name;
         std::unique_ptr<FileSource> source;
         std::vector<std::byte> piece;
     };
     enum class Read { Piece, End, Error, LeftBehind };
 
+    void startThread(std::shared_ptr<Held> held, StageControl* consumer);
     void runLoop(StageThread::Context& context, Held& held);
+    bool openSource(StageThread::Context& context, Held& held);
     bool skipLeadingTag(StageThread::Context& context, Held& held);
     // Fills held.piece up to want bytes, or less at the end of the file or on an error.
     Read readPiece(StageThread::Context& context, Held& held, std::size_t& length, std::size_t want = kPiece);

@@ -88,8 +88,14 @@ void OutputFeeder::runLoop()
         case PcmRing::Item::Kind::Failed:
             return;
         case PcmRing::Item::Kind::Format:
-            if (!openDevice(item.format))
+            if (!openDevice(item.format)) {
+                // No sound can come of this file: it fails, so a list goes on with the next
+                // one and the player does not claim to be playing. A stop abandons the open,
+                // and then nobody waits for the file.
+                if (!control().stopping())
+                    m_events.post(PlayerEvent::FileFailed);
                 return;
+            }
             open = true;
             break;
         case PcmRing::Item::Kind::Frame:

@@ -15,7 +15,7 @@ namespace tunaro {
 // The output stage: opens the audio device for the stream's format and queues each PCM frame
 // at it in place, as one device buffer, then reports FileFinished once every buffer has been
 // played. Its thread starts with the object and waits for the first start(); it ends after
-// FileFinished, when the device cannot be opened (no event), when the stream failed, or when
+// FileFinished, when the device cannot be opened (FileFailed), when the stream failed, or when
 // stopped. Wakes the decoding stage whenever it has queued a buffer or found no PCM.
 //
 // While playing it never polls: waiting for PCM it sleeps until the decoding stage wakes it (the

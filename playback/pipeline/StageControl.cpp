@@ -2,7 +2,9 @@
 
 namespace tunaro {
 
-// pause, resume and stop raise their signals with the lock held: a waiter that sees its flag
+// pause() raises no signal: no wait ends because of a pause; a stage sees it the next time it
+// asks paused(), and waitWhilePaused() only begins once the flag is set. resume and stop raise
+// their signal with the lock held: a waiter that sees its flag
 // may return and let its owner free this object at once, so nothing may touch it after the
 // lock is released. wake() is the exception, because it is the stages' hand-over and signalling
 // under the lock would make the woken thread block on the lock at once and cost a second

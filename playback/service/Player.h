@@ -31,6 +31,9 @@ class FilePipeline;
 // Lock order: m_mutex (the player's changes) before m_queueMutex. Posting takes only
 // m_queueMutex, so a pipeline thread can always post while the pipeline is being destroyed
 // under m_mutex.
+// Nothing under m_mutex waits for the file system (a pipeline opens its file on its own reading
+// thread), so a file on a mount that hangs never holds up setPauseState or state(); removing a
+// pipeline stuck there waits FileReader::kStuckReadWait at most.
 class Player final : public PipelineOwner {
 public:
     enum class State { Stopped, Playing, Paused };
@@ -68,7 +71,7 @@ public:
     // What the device has played of the current file, in microseconds; 0 when none plays.
     std::int64_t playedMicroseconds() const;
     // Stops the sound at once, ends every thread of the player and drops queued events. A
-    // reading thread stuck in a read is waited for only a bounded time (FileReader).
+    // reading thread stuck in an open or a read is waited for only a bounded time (FileReader).
     void remove();
 
     // While a whole pass over a list failed without playing anything and the list is played

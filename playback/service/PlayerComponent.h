@@ -48,7 +48,7 @@ public:
     // Non-zero pauses a playing player, zero continues a paused one.
     void SetPauseState(Handle handle, std::int32_t pauseFlag);
     // Stops the sound at once, ends every thread of the player and frees it. A reading thread
-    // stuck in a read is waited for only a bounded time (FileReader).
+    // stuck in an open or a read is waited for only a bounded time (FileReader).
     void RemovePlayer(Handle handle);
     // -1 paused, 1 playing, 0 stopped or handle 0 (or a handle that names no player).
     std::int32_t GetPlayState(Handle handle) const;

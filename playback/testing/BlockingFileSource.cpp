@@ -20,6 +20,12 @@ void BlockingFileSource::Controller::failAt(std::size_t offset, int error)
     m_error = error;
 }
 
+void BlockingFileSource::Controller::blockOpens()
+{
+    std::scoped_lock lock(m_mutex);
+    m_blockOpens = true;
+}
+
 void BlockingFileSource::Controller::release()
 {
     std::scoped_lock lock(m_mutex);
@@ -27,10 +33,10 @@ void BlockingFileSource::Controller::release()
     m_changed.notify_all();
 }
 
-bool BlockingFileSource::Controller::waitUntilBlocked(std::chrono::milliseconds timeout, int reads)
+bool BlockingFileSource::Controller::waitUntilBlocked(std::chrono::milliseconds timeout, int calls)
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [this, reads] { return m_blockedReads >= reads; });
+    return m_changed.wait_for(lock, timeout, [this, calls] { return m_blocked >= calls; });
 }
 
 bool BlockingFileSource::Controller::waitUntilFreed(std::chrono::milliseconds timeout)
@@ -48,6 +54,22 @@ int BlockingFileSource::Controller::liveSources() const
 std::unique_ptr<FileSource> BlockingFileSource::Controller::make()
 {
     return std::make_unique<BlockingFileSource>(shared_from_this());
+}
+
+FileSourceOpener BlockingFileSource::Controller::opener()
+{
+    return [self = shared_from_this()](const std::string&) -> OpenedSource {
+        {
+            std::unique_lock lock(self->m_mutex);
+            if (self->m_blockOpens && !self->m_released) {
+                ++self->m_blocked;
+                self->m_changed.notify_all();
+                self->m_changed.wait(lock, [&self] { return self->m_released; });
+                --self->m_blocked;
+            }
+        }
+        return {self->make(), 0};
+    };
 }
 
 BlockingFileSource::BlockingFileSource(std::shared_ptr<Controller> controller)
@@ -72,10 +94,10 @@ ssize_t BlockingFileSource::read(std::span<std::byte> buffer)
     std::size_t limit = c.m_bytes.size();
     if (c.m_blockAt && !c.m_released) {
         if (m_position >= *c.m_blockAt) {
-            ++c.m_blockedReads;
+            ++c.m_blocked;
             c.m_changed.notify_all();
             c.m_changed.wait(lock, [&c] { return c.m_released; });
-            --c.m_blockedReads;
+            --c.m_blocked;
         } else {
             limit = std::min(limit, *c.m_blockAt);
         }

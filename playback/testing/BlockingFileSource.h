@@ -15,7 +15,8 @@ namespace tunaro {
 
 // A test double of FileSource: a file's bytes from memory, whose reads stop at a chosen offset
 // and there either block until the test releases them (a mount that stopped answering) or fail
-// with an error (media pulled). Like a file's source it holds a descriptor of its own (on
+// with an error (media pulled). Its opener can block too, as a lookup or an open on such a
+// mount does. Like a file's source it holds a descriptor of its own (on
 // /dev/null), so a test sees descriptors come back once the source is freed.
 //
 // The Controller is shared by the test and the sources it makes and outlives them: the test can
@@ -32,16 +33,21 @@ public:
         void blockAt(std::size_t offset);
         // Reads stop at offset: the bytes before it are returned, the next read fails with error.
         void failAt(std::size_t offset, int error);
-        // Lets a blocked read, and every later one, go on.
+        // Opens through opener() block until release().
+        void blockOpens();
+        // Lets a blocked read or open, and every later one, go on.
         void release();
 
-        // Waits until reads reads are blocked at once.
-        bool waitUntilBlocked(std::chrono::milliseconds timeout, int reads = 1);
+        // Waits until calls reads and opens are blocked at once.
+        bool waitUntilBlocked(std::chrono::milliseconds timeout, int calls = 1);
         // True once every source made has been freed.
         bool waitUntilFreed(std::chrono::milliseconds timeout);
         int liveSources() const;
 
         std::unique_ptr<FileSource> make();
+        // Opens a source of these bytes whatever the name, blocking first when blockOpens()
+        // says so. Keeps the controller alive.
+        FileSourceOpener opener();
 
     private:
         friend class BlockingFileSource;
@@ -52,8 +58,10 @@ public:
         std::optional<std::size_t> m_blockAt;
         std::optional<std::size_t> m_failAt;
         int m_error = 0;
+        bool m_blockOpens = false;
         bool m_released = false;
-        int m_blockedReads = 0; // reads waiting at m_blockAt
+        int m_blocked = 0; // reads waiting at m_blockAt and opens waiting
+
         int m_live = 0;
     };
 

@@ -4,11 +4,11 @@
 //   tunaro-failing-start window-memory   no memory for the main window itself
 //   tunaro-failing-start text-memory     no memory for the path 播放 reads from the edit box
 
-#include "AppShell.h"
-#include "ButtonControl.h"
-#include "ControlNames.h"
-#include "EditBoxControl.h"
-#include "ModalWatch.h"
+#include "app/AppShell.h"
+#include "support/ModalWatch.h"
+#include "ui/ButtonControl.h"
+#include "ui/ControlNames.h"
+#include "ui/EditBoxControl.h"
 
 #include <QApplication>
 #include <QMessageBox>

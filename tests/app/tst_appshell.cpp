@@ -1,8 +1,8 @@
 // The application shell: building and showing the window, event dispatch, the close sequence
 // and shutdown, on the offscreen platform.
 
-#include "AppShell.h"
-#include "ModalWatch.h"
+#include "app/AppShell.h"
+#include "support/ModalWatch.h"
 
 #include <QAbstractButton>
 #include <QDropEvent>
@@ -190,16 +190,20 @@ private slots:
         QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
     }
 
-    void busCommandsRunOnlyWhenAClickWould()
+    void busCommandsRunWhenAClickWouldAndHandOversWait()
     {
         using Command = MediaControl::Command;
-        const QString file = QDir::temp().filePath(QStringLiteral("tunaro no such file.mp3"));
+        const QByteArray early = QFile::encodeName(QDir::temp().filePath(QStringLiteral("tunaro early.mp3")));
+        const QByteArray file = QFile::encodeName(QDir::temp().filePath(QStringLiteral("tunaro no such file.mp3")));
+        const QByteArray later = QFile::encodeName(QDir::temp().filePath(QStringLiteral("tunaro later.mp3")));
+        const auto playing = [](AppShell& shell) { return QByteArray::fromStdString(shell.playback().currentFileName()); };
         testing::ModalWatchdog watchdog(5000);
         AppShell shell;
-        QVERIFY(!shell.openFile(file)); // no window yet
+        // Before the window: a file is kept for it, Play has nothing to play.
+        QVERIFY(shell.openFile(early));
         QVERIFY(!shell.runCommand(Command::Play));
 
-        // While the window is being built: nothing runs.
+        // While the window is being built: nothing runs, the later file replaces the earlier.
         bool ranWhileLoading = true;
         struct Spy : QObject {
             std::function<void()> onShow;
@@ -210,36 +214,48 @@ private slots:
                 return false;
             }
         } spy;
-        spy.onShow = [&] { ranWhileLoading = shell.openFile(file) || shell.runCommand(Command::Raise); };
+        spy.onShow = [&] {
+            QVERIFY(shell.openFile(file));
+            ranWhileLoading = shell.runCommand(Command::Stop);
+            ranWhileLoading = ranWhileLoading || shell.playback().state() != PlaybackService::State::None;
+        };
         qApp->installEventFilter(&spy);
         QVERIFY(shell.LoadWindow());
         qApp->removeEventFilter(&spy);
         QVERIFY(!ranWhileLoading);
+        // Taken once the window is shown: in the box and played.
         auto* box = shell.window()->control<QLineEdit>(QStringLiteral("编辑框1"));
-        QCOMPARE(box->text(), QString());
+        QCOMPARE(box->text(), QFile::decodeName(file));
+        QCOMPARE(playing(shell), file);
 
-        // Once up: the file goes into the box and is played (a name that opens nothing ends at
-        // once); Stop removes the player; Play plays the box again.
-        QVERIFY(shell.openFile(file));
-        QCOMPARE(box->text(), file);
-        QCOMPARE(QFile::decodeName(QByteArray::fromStdString(shell.playback().currentFileName())), file);
+        // Once up: Stop removes the player; Play plays the box again.
         QVERIFY(shell.runCommand(Command::Stop));
         QCOMPARE(shell.playback().state(), PlaybackService::State::None);
         QVERIFY(shell.runCommand(Command::PlayPause));
         QVERIFY(shell.playback().state() != PlaybackService::State::None);
 
-        // While the open dialog is up (its handler waiting in it), nothing but Raise runs.
-        bool ranUnderDialog = true, raisedUnderDialog = false;
+        // While the open dialog is up (its handler waiting in it): Stop does nothing, a file
+        // waits until the dialog closes and then comes after its choice; Raise brings up the
+        // dialog, not the window it blocks.
+        bool stoppedUnderDialog = true, raisedUnderDialog = false;
+        QWidget* activeAfterRaise = nullptr;
+        QWidget* dialog = nullptr;
         testing::whenModalShows([&](QWidget* modal) {
-            ranUnderDialog = shell.openFile(file) || shell.runCommand(Command::Stop)
-                             || shell.runCommand(Command::Quit);
+            dialog = modal;
+            stoppedUnderDialog = shell.runCommand(Command::Stop);
+            QVERIFY(shell.openFile(later));
             raisedUnderDialog = shell.runCommand(Command::Raise);
+            QCoreApplication::processEvents();
+            activeAfterRaise = QApplication::activeWindow();
+            QCOMPARE(box->text(), QFile::decodeName(file));
             qobject_cast<QDialog*>(modal)->reject();
         });
         shell.FireEvent(shell.window()->control<QWidget>(QStringLiteral("按钮1")), 0, {});
-        QVERIFY(!ranUnderDialog);
+        QVERIFY(!stoppedUnderDialog);
         QVERIFY(raisedUnderDialog);
-        QVERIFY(shell.playback().state() != PlaybackService::State::None);
+        QCOMPARE(activeAfterRaise, dialog);
+        QCOMPARE(box->text(), QFile::decodeName(later));
+        QCOMPARE(playing(shell), later);
 
         // A drop on the window fills the box without playing.
         QVERIFY(shell.runCommand(Command::Stop));
@@ -255,15 +271,26 @@ private slots:
         QCOMPARE(box->text(), dropped);
         QCOMPARE(shell.playback().state(), PlaybackService::State::None);
 
-        // Quit closes the window as Escape does, once the call has returned.
+        // Quit under the dialog waits for it to close, then closes the window as Escape does,
+        // once the call has returned.
         QPointer<MainWindow> window = shell.window();
-        QVERIFY(shell.runCommand(Command::Quit));
+        testing::whenModalShows([&](QWidget* modal) {
+            QVERIFY(shell.runCommand(Command::Quit));
+            QTest::qWait(50);
+            QVERIFY(window);
+            qobject_cast<QDialog*>(modal)->reject();
+        });
+        shell.FireEvent(shell.window()->control<QWidget>(QStringLiteral("按钮1")), 0, {});
         QVERIFY(window);
         QTRY_VERIFY(window.isNull());
+        // Ending: a file is refused, not kept for a window that will not come, so that the
+        // start that sent it can open one of its own.
+        QVERIFY(!shell.openFile(file));
 
         shell.ShutDown();
         QVERIFY(!shell.openFile(file));
         QVERIFY(!shell.runCommand(Command::Play));
+        QVERIFY(!shell.runCommand(Command::Quit));
     }
 };
 

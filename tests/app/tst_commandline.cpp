@@ -1,8 +1,9 @@
 // The program's command line: at most one file, no options, and the toolkit's options unknown.
 
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <QDir>
+#include <QFile>
 #include <QtTest>
 
 #include <vector>
@@ -15,34 +16,43 @@ class TestCommandLine : public QObject {
 private slots:
     void parse_data()
     {
-        QTest::addColumn<QStringList>("arguments"); // after the program's name
+        QTest::addColumn<QByteArrayList>("arguments"); // after the program's name
         QTest::addColumn<bool>("accepted");
-        QTest::addColumn<QString>("file");          // absolute, when accepted with one
-        const QString here = QDir::currentPath();
-        QTest::newRow("nothing") << QStringList{} << true << QString();
-        QTest::newRow("absolute file") << QStringList{"/music/歌 一.mp3"} << true << "/music/歌 一.mp3";
-        QTest::newRow("relative file") << QStringList{"sub/../a.mp3"} << true << here + "/a.mp3";
-        QTest::newRow("a lone dash is a name") << QStringList{"-"} << true << here + "/-";
-        QTest::newRow("after --") << QStringList{"--", "-style"} << true << here + "/-style";
-        QTest::newRow("-- alone") << QStringList{"--"} << true << QString();
-        QTest::newRow("toolkit -style") << QStringList{"-style", "fusion"} << false << QString();
-        QTest::newRow("toolkit -stylesheet") << QStringList{"-stylesheet=x.qss"} << false << QString();
-        QTest::newRow("toolkit -reverse after a file") << QStringList{"a.mp3", "-reverse"} << false
-                                                       << QString();
-        QTest::newRow("long option") << QStringList{"--help"} << false << QString();
-        QTest::newRow("two files") << QStringList{"a.mp3", "b.mp3"} << false << QString();
-        QTest::newRow("two files after --") << QStringList{"--", "a.mp3", "b.mp3"} << false << QString();
-        QTest::newRow("empty name") << QStringList{""} << false << QString();
+        QTest::addColumn<QByteArray>("file");          // absolute, when accepted with one
+        const QByteArray here = QFile::encodeName(QDir::currentPath());
+        QTest::newRow("nothing") << QByteArrayList{} << true << QByteArray();
+        QTest::newRow("absolute file") << QByteArrayList{"/music/歌 一.mp3"} << true << QByteArray("/music/歌 一.mp3");
+        QTest::newRow("relative file") << QByteArrayList{"sub/../a.mp3"} << true << here + "/a.mp3";
+        // GBK bytes from an old disk: not UTF-8, kept as they are.
+        QTest::newRow("name not in UTF-8") << QByteArrayList{"\xC4\xE3\xBA\xC3.mp3"} << true
+                                           << here + "/\xC4\xE3\xBA\xC3.mp3";
+        // Launchers pass URIs: the local file they name.
+        QTest::newRow("file URI") << QByteArrayList{"file:///music/%E6%AD%8C%20%E4%B8%80.mp3"} << true
+                                  << QByteArray("/music/歌 一.mp3");
+        QTest::newRow("file URI, localhost, not UTF-8")
+            << QByteArrayList{"file://localhost/old/%C4%E3%BA%C3.mp3"} << true << QByteArray("/old/\xC4\xE3\xBA\xC3.mp3");
+        QTest::newRow("file URI of another host") << QByteArrayList{"file://otherhost/a.mp3"} << false << QByteArray();
+        QTest::newRow("a lone dash is a name") << QByteArrayList{"-"} << true << here + "/-";
+        QTest::newRow("after --") << QByteArrayList{"--", "-style"} << true << here + "/-style";
+        QTest::newRow("-- alone") << QByteArrayList{"--"} << true << QByteArray();
+        QTest::newRow("toolkit -style") << QByteArrayList{"-style", "fusion"} << false << QByteArray();
+        QTest::newRow("toolkit -stylesheet") << QByteArrayList{"-stylesheet=x.qss"} << false << QByteArray();
+        QTest::newRow("toolkit -reverse after a file") << QByteArrayList{"a.mp3", "-reverse"} << false
+                                                       << QByteArray();
+        QTest::newRow("long option") << QByteArrayList{"--help"} << false << QByteArray();
+        QTest::newRow("two files") << QByteArrayList{"a.mp3", "b.mp3"} << false << QByteArray();
+        QTest::newRow("two files after --") << QByteArrayList{"--", "a.mp3", "b.mp3"} << false << QByteArray();
+        QTest::newRow("empty name") << QByteArrayList{""} << false << QByteArray();
     }
 
     void parse()
     {
-        QFETCH(QStringList, arguments);
+        QFETCH(QByteArrayList, arguments);
         QFETCH(bool, accepted);
-        QFETCH(QString, file);
+        QFETCH(QByteArray, file);
         std::vector<QByteArray> bytes{"tunaro"};
-        for (const QString& a : arguments)
-            bytes.push_back(a.toUtf8());
+        for (const QByteArray& a : arguments)
+            bytes.push_back(a);
         std::vector<const char*> argv;
         for (const QByteArray& b : bytes)
             argv.push_back(b.constData());

@@ -1,12 +1,13 @@
 // The button handlers against the real edit box, dialog control and playback service, the
 // service playing into the fake audio device.
 
-#include "CommonDlg.h"
-#include "EditBoxControl.h"
-#include "testing/FakeAudioDevice.h"
-#include "ModalWatch.h"
+#include "app/PlayerActions.h"
 #include "service/PlaybackService.h"
-#include "PlayerActions.h"
+#include "desktop/FileName.h"
+#include "support/ModalWatch.h"
+#include "testing/FakeAudioDevice.h"
+#include "ui/CommonDlg.h"
+#include "ui/EditBoxControl.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 using namespace tunaro;
@@ -113,6 +115,9 @@ private slots:
         m_actions->playClicked();
         QVERIFY(m_device->waitForQueued(1, 10s));
         QCOMPARE(m_device->opens(), 1);
+        // Made absolute once, at the click: what the player and the desktop see.
+        QCOMPARE(QString::fromStdString(m_playback->currentFileName()),
+                 QDir(QDir::currentPath()).filePath(" 歌 曲.mp3"));
         QCOMPARE(m_device->format()->sampleRate, 22050);
 
         m_actions->pauseClicked();
@@ -174,7 +179,7 @@ private slots:
     void aFileFromOutsidePlaysAsTheBoxWouldAndStopRemovesIt()
     {
         const QString file = QDir(m_dir.path()).filePath(" 歌 曲.mp3");
-        m_actions->openPath(file);
+        m_actions->openPath(QFile::encodeName(file));
         QCOMPARE(m_editBox->text(), file);
         QCOMPARE(m_playback->state(), PlaybackService::State::Playing);
         QCOMPARE(QString::fromStdString(m_playback->currentFileName()), file);
@@ -183,6 +188,26 @@ private slots:
         QCOMPARE(m_playback->state(), PlaybackService::State::None);
         QVERIFY(!m_device->isOpen());
         QCOMPARE(m_editBox->text(), file); // the box keeps the file for the next 播放
+    }
+
+    void aNameNotInUtf8PlaysFromItsBytesWhileTheBoxShowsThem()
+    {
+        using namespace std::chrono_literals;
+        // GBK bytes, as an old disk names its files: the box can only show them garbled.
+        const QByteArray name = QFile::encodeName(m_dir.path()) + "/\xC4\xE3\xBA\xC3.mp3";
+        std::filesystem::copy_file(TUNARO_TONE_MP3, name.toStdString());
+        m_actions->openPath(name);
+        QCOMPARE(QByteArray::fromStdString(m_playback->currentFileName()), name);
+        QVERIFY(m_device->waitFor([&] { return m_device->opens() == 1; }, 10s));
+        m_actions->stopRequested();
+        // 播放 plays the same bytes while the box holds the text made of them ...
+        m_actions->playClicked();
+        QCOMPARE(QByteArray::fromStdString(m_playback->currentFileName()), name);
+        QVERIFY(m_device->waitFor([&] { return m_device->opens() == 2; }, 10s));
+        // ... and the text as typed once it is changed.
+        m_editBox->writeText(m_editBox->text() + QStringLiteral("x"));
+        m_actions->playClicked();
+        QCOMPARE(QString::fromStdString(m_playback->currentFileName()), FileName::shown(name) + QStringLiteral("x"));
     }
 };
 

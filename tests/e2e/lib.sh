@@ -1,9 +1,11 @@
 # Shared by the end-to-end scripts, which source it: a display with a window manager and a
-# sound server with a null sink of the script's own (started by scripts/services.sh's functions),
-# the program on it, and the user's actions. Every wait is bounded.
+# sound server with a null sink of the script's own (started by scripts/services.sh's functions,
+# as children of the script), the program on it, and the user's actions. Every wait is bounded.
 #
-# A script sets `work` by calling e2e_init, may define on_fail (called by fail before it exits),
-# and ends with exit; cleanup runs on exit and stops everything started here.
+# A script sets `work` by calling e2e_init, records what it saw with note (printed with the
+# failure, or by the script at the end), may define on_fail (called by fail before it exits),
+# and ends with exit; cleanup runs on exit and stops everything started here. It may lower or
+# raise answer_bound_ms (how soon the window must answer) after e2e_init.
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/services.sh"
 
@@ -11,7 +13,13 @@ e2e_init() {
     work=$(mktemp -d /tmp/tunaro-e2e.XXXXXX)
     app_pid=
     rec_pid=
-    unset DISPLAY TUNARO_XVFB_PID TUNARO_JWM_PID TUNARO_PULSE_STARTED TUNARO_BUS_PID
+    report=
+    answer_bound_ms=1000
+    exit_bound_ms=2000
+    # A sanitizer build checks the whole heap for leaks on the way out, which alone takes over a
+    # second.
+    [ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ] && exit_bound_ms=5000
+    unset DISPLAY TUNARO_XVFB_PID TUNARO_JWM_PID TUNARO_PULSE_PID TUNARO_BUS_PID TUNARO_RUNTIME_MADE
     # Alone on the session bus unless the script starts one of its own: a program started by
     # another test on a shared bus would take this one's file and end it.
     unset DBUS_SESSION_BUS_ADDRESS
@@ -21,14 +29,17 @@ e2e_init() {
 e2e_cleanup() {
     [ -n "$rec_pid" ] && kill -TERM "$rec_pid" 2>/dev/null
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
-    services_end "${TUNARO_PULSE_PID:-}"
     services_stop
     wait 2>/dev/null
     rm -rf "$work"
 }
 
+# note TEXT: a line of what the script saw.
+note() { report+="$*"$'\n'; }
+
 fail() {
     echo "FAIL: $*" >&2
+    [ -n "${report:-}" ] && printf '%s' "$report" >&2
     declare -F on_fail >/dev/null && on_fail
     # The sound server's own words, for a failure it caused or saw (its log goes with $work).
     local log
@@ -43,19 +54,11 @@ fail() {
 
 now_ms() { date +%s%3N; }
 
-# A display of this script's own: Xvfb on a free number (no server's socket or lock file for
-# it, and none taken while it starts), and jwm. The display the caller came with is never used.
+# A display of this script's own, on a number the X server picks, and jwm. The display the
+# caller came with is never used.
 start_display() {
-    local n
     unset DISPLAY
-    for n in $(seq 140 199); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        if services_xvfb_start ":$n" "$work" private 2>>"$work/display-attempts.log"; then
-            export DISPLAY=":$n"
-            break
-        fi
-    done
-    [ -n "${DISPLAY:-}" ] || fail "no display of our own: $(cat "$work/display-attempts.log" 2>/dev/null)"
+    services_xvfb_start "" "$work" || fail "no display of our own"
     services_wm_start "$DISPLAY" "$work" || fail "no window manager on $DISPLAY"
 }
 
@@ -80,19 +83,17 @@ start_pulse() {
 # A private session bus for the program and the MPRIS client.
 start_bus() { services_bus_start || fail "no session bus"; }
 
-pulse_pid() { cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null; }
+pulse_pid() { echo "${TUNARO_PULSE_PID:-}"; }
 
 # Ends the server at once, as a crash would, and waits until it is gone.
 kill_pulse() {
-    local pid
-    pid=$(pulse_pid)
+    local pid=${TUNARO_PULSE_PID:-}
     [ -n "$pid" ] || fail "no sound server to kill"
     kill -CONT "$pid" 2>/dev/null
     kill -KILL "$pid"
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && fail "the sound server did not end"
-    rm -f "$XDG_RUNTIME_DIR/pulse/pid"
-    TUNARO_PULSE_STARTED=
+    services_wait 50 services_gone "$pid" || fail "the sound server did not end"
+    wait "$pid" 2>/dev/null
+    TUNARO_PULSE_PID=
 }
 
 # make_tone FILE SECONDS HZ: an MP3 tone at the sink's rate.
@@ -125,7 +126,20 @@ wait_app_end() {
     return 0
 }
 
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+# click X Y: a left click at (X, Y) of the window. It also tells when the click happened, for
+# scripts that time sound against it: clicked_ms is the middle of the clock readings just before
+# and after the button went down and up, clicked_err half their distance. The pointer is moved
+# first, and the click is told not to sleep afterwards (xdotool waits 100 ms after its last
+# click unless --delay 0), so the readings hold little more than xdotool's own start.
+click() {
+    xdotool mousemove --window "$wid" "$1" "$2"
+    local before after
+    before=$(now_ms)
+    xdotool click --delay 0 1
+    after=$(now_ms)
+    clicked_ms=$(((before + after) / 2))
+    clicked_err=$(((after - before + 1) / 2))
+}
 click_box() { click 180 64; }
 click_play() { click 80 124; }
 click_pause() { click 192 124; }
@@ -140,6 +154,9 @@ paste_path() {
     xdotool key ctrl+v
 }
 
+# play NAME: types the name, selects it (the selection answer_ms asks for) and clicks 播放.
+play() { type_path "$1"; xdotool key ctrl+a; click_play; }
+
 start_capture() { # start_capture FILE
     parecord --device=test_sink.monitor --latency-msec=20 --rate=44100 --channels=2 --format=s16le \
         --file-format=wav "$1" &
@@ -151,6 +168,20 @@ stop_capture() {
     kill -TERM "$rec_pid" 2>/dev/null
     wait "$rec_pid" 2>/dev/null
     rec_pid=
+}
+
+# heard WHAT CAPTURE LOW HIGH MIN_MS MAX_MS [INDEX]: in CAPTURE (split into stretches by the
+# script's segments_tool), the stretch at INDEX (default the last) lies between LOW and HIGH Hz
+# and lasts MIN_MS to MAX_MS.
+heard() {
+    local seg hz sound
+    mapfile -t seg < <("$segments_tool" "$2" 150) || fail "$1: cannot analyse the capture"
+    [ "${#seg[@]}" -ge 1 ] || fail "$1: nothing was heard"
+    read -r _ _ hz sound <<<"${seg[${7:--1}]}"
+    awk -v f="$hz" -v s="$sound" -v lo="$3" -v hi="$4" -v min="$5" -v max="$6" \
+        'BEGIN { exit !(f > lo && f < hi && s >= min && s <= max) }' \
+        || fail "$1: heard ${sound} ms at ${hz} Hz (stretches: ${seg[*]})"
+    note "$(printf '%-52s heard %s ms at %s Hz' "$1" "$sound" "$hz")"
 }
 
 # CPU time (user + system) of the program so far, in clock ticks.
@@ -175,6 +206,33 @@ answer_ms() {
     timeout "$1" xclip -o -selection primary >/dev/null 2>&1 || return 0
     t1=$(now_ms)
     echo $((t1 - t0))
+}
+
+# answers WHAT: the window answers within answer_bound_ms (noted; the time is left in answer).
+answers() {
+    answer=$(answer_ms 5)
+    [ -n "$answer" ] || fail "$1: the window did not answer within 5 s"
+    [ "$answer" -le "$answer_bound_ms" ] || fail "$1: the window answered only after $answer ms"
+    note "$(printf '%-52s answer %5s ms' "$1" "$answer")"
+}
+
+# escape_ends WHAT: Escape ends the program within exit_bound_ms, with exit code 0. A program
+# still there after 30 s fails, with where each of its threads waits.
+escape_ends() {
+    local t took task
+    xdotool windowactivate --sync "$wid" >/dev/null 2>&1
+    t=$(now_ms)
+    xdotool key Escape
+    if ! wait_app_end 30; then
+        for task in /proc/"$app_pid"/task/*; do
+            note "   thread ${task##*/}: $(cut -d' ' -f3 "$task/stat") $(cat "$task/wchan")"
+        done
+        fail "$1: the program did not end within 30 s of Escape"
+    fi
+    took=$(($(now_ms) - t))
+    [ "$took" -le "$exit_bound_ms" ] || fail "$1: the program took $took ms to end"
+    [ "$rc" -eq 0 ] || fail "$1: exit code $rc"
+    note "$(printf '%-52s ended after %s ms, exit code %s' "$1" "$took" "$rc")"
 }
 
 # A checksum of what 图片框1 shows now.

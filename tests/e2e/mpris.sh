@@ -54,6 +54,24 @@ silent() { # silent WHAT
     return 0
 }
 windows() { xdotool search --onlyvisible --name '^Tunaro$' 2>/dev/null | wc -l; }
+# uri FILE: its file:// URI, every byte of the name percent-encoded as a launcher would.
+uri() { python3 -c 'import os, sys, urllib.parse; print("file://" + urllib.parse.quote(os.fsencode(sys.argv[1])))' "$1"; }
+expect_url() { # expect_url URI WHAT
+    local u
+    for _ in $(seq 20); do
+        u=$(pc metadata xesam:url 2>/dev/null)
+        [ "$u" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "$2: xesam:url '$u', expected '$1'"
+}
+# Opens the 打开 dialog of the window wid and waits for it; gives its id in dialog.
+open_dialog() {
+    click 344 68
+    dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^打开$' | head -n 1)
+    [ -n "$dialog" ] || fail "the open dialog did not appear"
+    sleep 0.3
+}
 
 low="$work/低音 440.mp3"
 high="$work/高音 660.mp3"
@@ -157,12 +175,125 @@ printf '%s\n' "Playing 低音 440" "Paused 低音 440" "Playing 低音 440" "Pau
     "Stopped 低音 440" "Playing 低音 440" "Playing 高音 660" "Playing 低音 440" "Stopped 低音 440" >"$work/expected.txt"
 diff "$work/expected.txt" "$work/changes.txt" >&2 || fail "the changes told on the bus differ (expected, told)"
 
+# Volume and Rate can be set, as MPRIS clients do: Volume stays 1.0 (the sound leaves as
+# decoded), another Rate than 1.0 is ignored, Rate 0.0 pauses.
+pc play || fail "play for Volume and Rate"
+expect_status Playing "play for Volume and Rate"
+pc volume 0.3 || fail "playerctl volume 0.3"
+v=$(pc volume)
+awk -v v="$v" 'BEGIN { exit !(v == 1) }' || fail "Volume is $v after setting 0.3"
+set_prop() { # set_prop NAME DOUBLE
+    timeout 5 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tunaro /org/mpris/MediaPlayer2 \
+        org.freedesktop.DBus.Properties.Set string:org.mpris.MediaPlayer2.Player string:"$1" variant:double:"$2" \
+        >/dev/null
+}
+for rate in 1.0 2.0 0.5; do set_prop Rate "$rate" || fail "setting Rate $rate"; done
+expect_status Playing "Rates other than 0.0"
+r=$(timeout 5 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tunaro /org/mpris/MediaPlayer2 \
+    org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player string:Rate | awk '/double/ { print $3 }')
+[ "$r" = 1 ] || fail "Rate is '$r' after setting 2.0 and 0.5"
+set_prop Rate 0.0 || fail "setting Rate 0.0"
+expect_status Paused "Rate 0.0"
+
+# Names reach the player and the desktop absolute, as bytes: relative names of a second start
+# (from another folder than the window's), a name that is not UTF-8, a file:// argument.
+mkdir -p "$work/dirA" "$work/dirB"
+cp "$low" "$work/dirA/other.mp3"
+cp "$high" "$work/dirB/other.mp3"
+gbk="$work/"$'\xc4\xe3\xba\xc3'".mp3" # 你好 in GBK
+cp "$high" "$gbk"
+(cd "$work/dirA" && timeout 5 "$tunaro" other.mp3) || fail "a second start with a relative name"
+expect_url "file://$work/dirA/other.mp3" "a relative name"
+(cd "$work/dirA" && timeout 5 "$tunaro" ../dirB/other.mp3) || fail "a second start with ../"
+expect_url "file://$work/dirB/other.mp3" "a relative name with .."
+hears 660 "a relative name with .."
+timeout 5 "$tunaro" "$gbk" || fail "a second start with a name that is not UTF-8"
+expect_url "$(uri "$gbk")" "a name that is not UTF-8"
+expect_status Playing "a name that is not UTF-8"
+hears 660 "a name that is not UTF-8"
+pc open "$(uri "$work/dirA/other.mp3")" || fail "open of dirA/other.mp3"
+pc open "$(uri "$gbk")" || fail "open of a URI of a name that is not UTF-8"
+expect_url "$(uri "$gbk")" "OpenUri of a name that is not UTF-8"
+timeout 5 "$tunaro" "$(uri "$low")" || fail "a second start with a file:// argument"
+expect_title "低音 440" "a file:// argument"
+expect_url "$(uri "$low")" "a file:// argument"
+
+# While the 打开 dialog is up: a second start hands its file over at once (exit 0) and brings
+# the dialog up with the keyboard; the file plays when the dialog closes (Escape reaches the
+# dialog, not the window behind it).
+open_dialog
+timeout 5 xdotool windowactivate --sync "$wid" 2>/dev/null # the window behind, as a click on it would try
+timeout 5 "$tunaro" "$high" || fail "a second start while the dialog is up ended with $?"
+expect_title "低音 440" "while the dialog is up (the file waits)"
+[ "$(xdotool getactivewindow 2>/dev/null)" = "$dialog" ] \
+    || fail "the dialog does not have the keyboard after a second start ($(xdotool getactivewindow 2>/dev/null) is active)"
+pc open "$(uri "$work/dirB/other.mp3")" || fail "OpenUri while the dialog is up"
+xdotool key Escape
+expect_title "other" "the dialog closed: the last file handed over plays"
+expect_url "file://$work/dirB/other.mp3" "the dialog closed"
+expect_status Playing "the dialog closed"
+[ "$(windows)" -eq 1 ] || fail "the window went with the dialog's Escape"
+pc stop
+
 # Quit closes the window as Escape does.
 timeout 5 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tunaro /org/mpris/MediaPlayer2 \
     org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit"
 wait_app_end 5 || fail "the program did not end within 5 s of Quit"
 [ "$rc" -eq 0 ] || fail "exit code $rc after Quit"
 timeout 5 playerctl -l 2>/dev/null | grep -q tunaro && fail "tunaro is still on the bus"
+# Five starts at the same moment: one window, the other four hand over (exit 0), and one of
+# the files plays. Then eight one after another: the last one plays.
+for i in 1 2 3 4 5 6 7 8; do cp "$low" "$work/same-$i.mp3"; done
+pids=()
+for i in 1 2 3 4 5; do "$tunaro" "$work/same-$i.mp3" & pids+=($!); done
+app_pid=
+for _ in $(seq 100); do
+    ended=0
+    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null || ended=$((ended + 1)); done
+    [ "$ended" -ge 4 ] && break
+    sleep 0.1
+done
+for p in "${pids[@]}"; do
+    if kill -0 "$p" 2>/dev/null; then
+        [ -z "$app_pid" ] || fail "more than one of five simultaneous starts kept running"
+        app_pid=$p
+    else
+        wait "$p" || fail "a start among five simultaneous ones ended with $?"
+    fi
+done
+[ -n "$app_pid" ] || fail "none of five simultaneous starts kept running"
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tunaro$' | head -n 1)
+[ "$(windows)" -eq 1 ] || fail "$(windows) windows after five simultaneous starts"
+expect_status Playing "five simultaneous starts"
+t=$(pc metadata xesam:title)
+[[ "$t" == same-[1-5] ]] || fail "title '$t' after five simultaneous starts"
+for i in 1 2 3 4 5 6 7 8; do timeout 5 "$tunaro" "$work/same-$i.mp3" || fail "start $i of eight in a row ended with $?"; done
+expect_title "same-8" "eight starts in a row"
+
+# A running program that does not answer (stopped): a second start says so on stderr and ends
+# with 1 within the call's timeout; the stopped one takes the file once it goes on.
+kill -STOP "$app_pid"
+t0=$(now_ms)
+timeout 10 "$tunaro" "$high" 2>"$work/err.txt"
+rc=$?
+t1=$(now_ms)
+kill -CONT "$app_pid"
+[ "$rc" -eq 1 ] || fail "a start against a program that does not answer ended with $rc"
+[ "$(wc -l <"$work/err.txt")" -eq 1 ] && grep -q "did not answer" "$work/err.txt" \
+    || fail "a start against a program that does not answer wrote: $(cat "$work/err.txt")"
+[ $((t1 - t0)) -le 6000 ] || fail "a start against a program that does not answer took $((t1 - t0)) ms"
+expect_title "高音 660" "the stopped program went on"
+
+# Quit while the dialog is up: answered at once, the window closes when the dialog does.
+open_dialog
+timeout 5 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tunaro /org/mpris/MediaPlayer2 \
+    org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit while the dialog is up"
+sleep 0.5
+kill -0 "$app_pid" 2>/dev/null || fail "Quit closed the window under the dialog"
+xdotool key Escape
+wait_app_end 5 || fail "the program did not end within 5 s of the dialog closing after Quit"
+[ "$rc" -eq 0 ] || fail "exit code $rc after Quit under the dialog"
+
 # Without a session bus every start is on its own, as two windows show.
 unset DBUS_SESSION_BUS_ADDRESS
 "$tunaro" & first=$!
@@ -173,5 +304,16 @@ kill "$first" "$second" 2>/dev/null
 wait "$first" "$second" 2>/dev/null
 [ "$shown" -eq 2 ] || fail "$shown windows from two starts without a session bus"
 
-echo "ok: command lines, playerctl control and metadata, open, bad URIs, second start, Quit, no bus"
+# No display: one line on stderr and exit code 1, not the toolkit's abort; none set, or one
+# with no server behind it.
+for display in "" ":$(for n in $(seq 100 139); do [ -e "/tmp/.X11-unix/X$n" ] || { echo "$n"; break; }; done)"; do
+    DISPLAY=$display "$tunaro" >"$work/out.txt" 2>"$work/err.txt"
+    rc=$?
+    [ "$rc" -eq 1 ] || fail "with DISPLAY='$display' the program ended with $rc: $(cat "$work/err.txt")"
+    [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "with DISPLAY='$display' the program wrote: $(cat "$work/err.txt")"
+done
+
+echo "ok: command lines, playerctl control and metadata, open, bad URIs, second start, Volume and Rate," \
+    "absolute and non-UTF-8 names, hand-over under the dialog, simultaneous starts, an owner that does not" \
+    "answer, Quit under the dialog, no bus, no display"
 exit 0

@@ -47,29 +47,30 @@ t0=$(now_ms)
 
 type_path "$tone"
 # A
-tA=$(now_ms); click_play
+click_play; tA=$clicked_ms; tA_err=$clicked_err
 sleep $((tone_seconds + 1))
 # B
-tB=$(now_ms); click_play
+click_play; tB=$clicked_ms; tB_err=$clicked_err
 sleep 1
-tP=$(now_ms); click_pause
+click_pause; tP=$clicked_ms; tP_err=$clicked_err
 sleep 1
-tR=$(now_ms); click_resume
+click_resume; tR=$clicked_ms; tR_err=$clicked_err
 sleep $((tone_seconds))
 # C
-tC=$(now_ms); click_play
+click_play; tC=$clicked_ms; tC_err=$clicked_err
 sleep 0.8
 clear_box
-tE=$(now_ms); click_play
+click_play; tE=$clicked_ms; tE_err=$clicked_err
 sleep 0.8
 type_path "$work/no such file.mp3"
 click_play # a name that opens nothing: silence, and the window goes on answering
 sleep 0.5
 # D
 type_path "$tone"
-tD=$(now_ms); click_play
+click_play; tD=$clicked_ms; tD_err=$clicked_err
 sleep 0.8
-tX=$(now_ms); xdotool key Escape
+tX=$(now_ms); xdotool key --delay 0 Escape
+tX_err=$((($(now_ms) - tX + 1) / 2)); tX=$((tX + tX_err))
 
 wait_app_end 10 || fail "the program did not end within 10 s of Escape"
 sleep 0.5
@@ -115,10 +116,12 @@ starts_after "播放" "$a0" "$tA"
 starts_after "播放 again" "$b0" "$tB"
 starts_after "播放 after the end" "$c0" "$tC"
 starts_after "播放 before Escape" "$d0" "$tD"
-near "silence from 暂停 to 继续" $((b2 - b1)) $((tR - tP)) 100
+# A click is known only to within the clock readings round it (its _err): the 100 ms allowed
+# for the program and the sound server comes on top of that.
+near "silence from 暂停 to 继续" $((b2 - b1)) $((tR - tP)) $((100 + tP_err + tR_err))
 near "tone played across pause and continue" $((bSound + b2Sound)) "$L" 40
-near "播放 with an empty box" "$c1" "$(at "$tE")" 100
-near "Escape" "$d1" "$(at "$tX")" 100
+near "播放 with an empty box" "$c1" "$(at "$tE")" $((100 + tE_err + tR_err))
+near "Escape" "$d1" "$(at "$tX")" $((100 + tX_err + tR_err))
 
 # exact WHAT FROM_MS TO_MS: that part of the capture is the whole decode, sample for sample.
 exact() {

@@ -21,13 +21,10 @@ source "$(dirname "$0")/lib.sh"
 
 tunaro=$1
 segments_tool=$2
-answer_bound_ms=1500
 cpu_bound_ms=330
-exit_bound_ms=2000
-# A sanitizer build checks the whole heap for leaks on the way out, which alone takes over a second.
-[ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ] && exit_bound_ms=5000
 
 e2e_init
+answer_bound_ms=1500
 start_display
 use_sound_server_address # no server yet
 sleep 0.3
@@ -37,52 +34,25 @@ long="$work/long.mp3"
 make_tone "$good" 0.5 440
 make_tone "$long" 4 440
 
-report=
-on_fail() { [ -n "$report" ] && printf '%s' "$report" >&2; }
-note() { report+="$*"$'\n'; }
-
 # check WHAT: the window answers, no other window, and the program does not spin.
 check() {
-    local answer cpu
-    answer=$(answer_ms 5)
-    [ -n "$answer" ] || fail "$1: the window did not answer within 5 s"
-    [ "$answer" -le "$answer_bound_ms" ] || fail "$1: the window answered only after $answer ms"
+    local cpu
+    answers "$1"
     [ "$(other_windows)" -eq 0 ] || fail "$1: another window appeared"
     cpu=$(app_cpu_ms_per_s)
     [ "$cpu" -le "$cpu_bound_ms" ] || fail "$1: the program used $cpu ms of CPU in a second"
-    note "$(printf '%-52s answer %5s ms   CPU %4s ms/s' "$1" "$answer" "$cpu")"
+    note "$(printf '%-52s CPU %4s ms/s' "" "$cpu")"
 }
-
-# play NAME: types the name, selects it (the selection answer_ms asks for) and clicks 播放.
-play() { type_path "$1"; xdotool key ctrl+a; click_play; }
 
 # plays_now WHAT: with a server running, 播放 of the good file is heard.
 plays_now() {
-    local cap="$work/cap-$RANDOM.wav" seg
+    local cap="$work/cap-$RANDOM.wav"
     start_capture "$cap"
     sleep 0.3
     play "$good"
     sleep 1.2
     stop_capture
-    seg=$("$segments_tool" "$cap" 150) || fail "$1: cannot analyse the capture"
-    [ -n "$seg" ] || fail "$1: nothing was heard"
-    read -r _ _ hz sound <<<"$(tail -n 1 <<<"$seg")"
-    awk -v f="$hz" -v s="$sound" 'BEGIN { exit !(f > 370 && f < 520 && s >= 380 && s <= 560) }' \
-        || fail "$1: heard ${sound} ms at ${hz} Hz instead of the good file"
-    note "$(printf '%-52s heard %s ms at %s Hz' "$1" "$sound" "$hz")"
-}
-
-# escape_ends WHAT: Escape ends the program within the bound, with exit code 0.
-escape_ends() {
-    local t took
-    xdotool windowactivate --sync "$wid" >/dev/null 2>&1
-    t=$(now_ms)
-    xdotool key Escape
-    wait_app_end 30 || fail "$1: the program did not end within 30 s"
-    took=$(($(now_ms) - t))
-    [ "$took" -le "$exit_bound_ms" ] || fail "$1: the program took $took ms to end"
-    [ "$rc" -eq 0 ] || fail "$1: exit code $rc"
-    note "$(printf '%-52s ended after %s ms, exit code %s' "$1" "$took" "$rc")"
+    heard "$1" "$cap" 370 520 380 560
 }
 
 start_app "$tunaro"

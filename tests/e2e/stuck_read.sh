@@ -10,6 +10,16 @@
 #      were before A.
 #   D  a read hanging again: 暂停, 继续 and 播放 leave the window answering, and Escape ends the
 #      program within 2 s with exit code 0.
+# A mount that hangs at lookup (getattr) or at open, in a second run of the program:
+#   E  the command line names a file whose lookup hangs: the window comes up and answers.
+#   F  a second launch names a file whose open hangs: it hands the name over and ends at once
+#      with exit code 0, and the window answers.
+#   G  播放 of the file whose lookup hangs, 暂停, 继续, and MPRIS OpenUri of the file whose open
+#      hangs: each answers within a second; then OpenUri of a good file, which is heard, and
+#      whose title (from its tag) reaches the desktop though the reads of the files before it
+#      still hang.
+#   H  Escape while a lookup hangs: the window closes at once, and the program ends with exit
+#      code 0 once the mount answers.
 # "Answers" means the program hands over its selection (see answer_ms in lib.sh).
 # Exits 77 (skipped) where FUSE is not available.
 # Usage: stuck_read.sh TUNARO WAV_SEGMENTS
@@ -19,10 +29,6 @@ source "$(dirname "$0")/lib.sh"
 tunaro=$1
 segments_tool=$2
 python=/usr/bin/python3 # the distribution's, which has its fusepy module
-answer_bound_ms=1000
-exit_bound_ms=2000
-# A sanitizer build checks the whole heap for leaks on the way out, which alone takes over a second.
-[ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ] && exit_bound_ms=5000
 
 if [ ! -c /dev/fuse ] || ! command -v fusermount >/dev/null || ! "$python" -c 'import fusepy' 2>/dev/null; then
     echo "SKIP: FUSE is not available here (/dev/fuse, fusermount and the fusepy module are needed)"
@@ -38,7 +44,7 @@ fs_pid=
 
 # The program first (its stuck thread holds the mount), then the file system, then the rest.
 stop_fs() {
-    rm -f "$control"/*.block
+    rm -f "$control"/*.block "$control"/*.hang
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
     app_pid=
     if [ -n "$fs_pid" ]; then
@@ -70,22 +76,6 @@ fs_pid=$!
 for _ in $(seq 100); do [ -e "$stuck" ] && break; sleep 0.1; done
 [ -e "$stuck" ] || fail "the FUSE file system did not come up: $(cat "$work/fs.log")"
 
-report=
-on_fail() { [ -n "$report" ] && printf '%s' "$report" >&2; }
-note() { report+="$*"$'\n'; }
-
-# play NAME: types the name, selects it (the selection answer_ms asks for) and clicks 播放.
-play() { type_path "$1"; xdotool key ctrl+a; click_play; }
-
-# answers WHAT: the window answers within the bound.
-answers() {
-    local answer
-    answer=$(answer_ms 5)
-    [ -n "$answer" ] || fail "$1: the window did not answer within 5 s"
-    [ "$answer" -le "$answer_bound_ms" ] || fail "$1: the window answered only after $answer ms"
-    note "$(printf '%-48s answer %5s ms' "$1" "$answer")"
-}
-
 # wait_until_stuck WHAT [N]: waits until N reads of stuck.mp3 (default 1) have hung.
 wait_until_stuck() {
     for _ in $(seq 100); do
@@ -93,19 +83,6 @@ wait_until_stuck() {
         sleep 0.1
     done
     fail "$1: the read of stuck.mp3 never reached the blocking offset"
-}
-
-# heard WHAT CAPTURE LOW HIGH MIN_MS MAX_MS [INDEX]: the stretch of sound at INDEX (default the
-# last) lies between LOW and HIGH Hz and lasts MIN_MS to MAX_MS.
-heard() {
-    local seg hz sound
-    mapfile -t seg < <("$segments_tool" "$2" 150) || fail "$1: cannot analyse the capture"
-    [ "${#seg[@]}" -ge 1 ] || fail "$1: nothing was heard"
-    read -r _ _ hz sound <<<"${seg[${7:--1}]}"
-    awk -v f="$hz" -v s="$sound" -v lo="$3" -v hi="$4" -v min="$5" -v max="$6" \
-        'BEGIN { exit !(f > lo && f < hi && s >= min && s <= max) }' \
-        || fail "$1: heard ${sound} ms at ${hz} Hz (stretches: ${seg[*]})"
-    note "$(printf '%-48s heard %s ms at %s Hz' "$1" "$sound" "$hz")"
 }
 
 count_threads() { ls "/proc/$app_pid/task" | wc -l; }
@@ -153,7 +130,7 @@ for _ in $(seq 50); do
 done
 [ "$(count_threads)" -eq "$threads_before" ] || fail "C: $(count_threads) threads, $threads_before before"
 [ "$(count_fds)" -eq "$fds_before" ] || fail "C: $(count_fds) descriptors, $fds_before before"
-note "$(printf '%-48s %s threads, %s descriptors, as before' "C  the read let go" "$threads_before" "$fds_before")"
+note "$(printf '%-52s %s threads, %s descriptors, as before' "C  the read let go" "$threads_before" "$fds_before")"
 
 # D: the read hangs again; the controls answer, and Escape ends the program.
 : >"$control/log"
@@ -167,18 +144,112 @@ answers "D  继续 while a read hangs"
 play "$stuck"
 answers "D  播放 of the same file while a read hangs"
 wait_until_stuck "D" 2
+escape_ends "D  Escape while a read hangs"
+
+# E-H: lookups and opens that hang.
+# The second launch's whole run, Qt's start included; a running program that did not answer
+# would make it fail (see rc) after the hand-over's own timeout.
+launch_bound_ms=1500
+[ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ] && launch_bound_ms=5000
+# Folders of their own: a lookup that hangs holds up every lookup in its folder.
+mkdir -p "$source_dir/a" "$source_dir/b"
+make_tone "$source_dir/a/lookup.mp3" 4 660
+make_tone "$source_dir/b/open.mp3" 4 660
+lookup="$mount_dir/a/lookup.mp3"
+opening="$mount_dir/b/open.mp3"
+echo getattr >"$control/lookup.mp3.hang"
+echo open >"$control/open.mp3.hang"
+: >"$control/log"
+
+# wait_until_hung WHAT CALL NAME [N]: waits until N calls CALL of NAME (default 1) have hung.
+wait_until_hung() {
+    for _ in $(seq 100); do
+        [ "$(grep -c "^hung $2 $3\$" "$control/log" 2>/dev/null)" -ge "${4:-1}" ] && return 0
+        sleep 0.1
+    done
+    fail "$1: no $2 of $3 reached the file system"
+}
+
+# select_box: selects the box's text, the selection answer_ms asks for.
+select_box() { click_box; xdotool key ctrl+a; }
+
+# open_uri WHAT PATH: MPRIS OpenUri of PATH, which must be answered within the bound.
+open_uri() {
+    local t took
+    t=$(now_ms)
+    timeout 5 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tunaro /org/mpris/MediaPlayer2 \
+        org.mpris.MediaPlayer2.Player.OpenUri "string:file://$2" >/dev/null || fail "$1: no reply to OpenUri"
+    took=$(($(now_ms) - t))
+    [ "$took" -le "$answer_bound_ms" ] || fail "$1: OpenUri was answered only after $took ms"
+    note "$(printf '%-52s reply  %5s ms' "$1" "$took")"
+}
+
+# E: the command line.
+start_app "$tunaro" "$lookup"
+wait_until_hung "E" getattr lookup.mp3
+select_box
+answers "E  a file argument whose lookup hangs"
+
+# F: a second launch.
+t=$(now_ms)
+timeout 10 "$tunaro" "$opening" >"$work/second.log" 2>&1
+second_rc=$?
+took=$(($(now_ms) - t))
+[ "$second_rc" -eq 0 ] || fail "F: the second launch ended with code $second_rc: $(cat "$work/second.log")"
+[ "$took" -le "$launch_bound_ms" ] || fail "F: the second launch took $took ms"
+note "$(printf '%-52s ended after %s ms, exit code 0' "F  a second launch, its file's open hanging" "$took")"
+wait_until_hung "F" open open.mp3
+select_box
+answers "F  then the window"
+
+# G: 播放, 暂停, 继续 and OpenUri while lookups and opens hang.
+play "$lookup"
+answers "G  播放 of a file whose lookup hangs"
+click_pause
+answers "G  暂停 while a lookup hangs"
+click_resume
+answers "G  继续 while a lookup hangs"
+open_uri "G  OpenUri of a file whose open hangs" "$opening"
+wait_until_hung "G" open open.mp3 2
+select_box
+answers "G  then the window"
+sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 1 sine 440 vol 0.5 || fail "sox"
+lame --quiet -b 128 --tt "Named Track" "$work/tone.wav" "$work/named.mp3" || fail "lame"
+cap="$work/g.wav"
+start_capture "$cap"
+sleep 0.3
+open_uri "G  OpenUri of a good file" "$work/named.mp3"
+sleep 1.6
+stop_capture
+heard "G  the good file" "$cap" 370 520 850 1150
+title=
+for _ in $(seq 30); do
+    title=$(timeout 5 playerctl -p tunaro metadata xesam:title 2>/dev/null)
+    [ "$title" = "Named Track" ] && break
+    sleep 0.1
+done
+[ "$title" = "Named Track" ] || fail "G: the desktop's title is \"$title\", not the tag's"
+note "$(printf '%-52s title "%s"' "G  the good file's tag" "$title")"
+
+# H: Escape while a lookup hangs, a fresh one (a lookup waiting behind one that hangs in the
+# same folder never reaches the file system).
+rm -f "$control"/*.hang
+sleep 0.5
+: >"$control/log"
+echo getattr >"$control/lookup.mp3.hang"
+play "$lookup"
+wait_until_hung "H" getattr lookup.mp3
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1
 t=$(now_ms)
 xdotool key Escape
-if ! wait_app_end 8; then
-    for task in /proc/"$app_pid"/task/*; do note "   thread ${task##*/}: $(cut -d' ' -f3 "$task/stat") $(cat "$task/wchan")"; done
-    fail "D: the program did not end within 8 s of Escape"
-fi
-took=$(($(now_ms) - t))
-[ "$took" -le "$exit_bound_ms" ] || fail "D: the program took $took ms to end"
-[ "$rc" -eq 0 ] || fail "D: exit code $rc"
-note "$(printf '%-48s ended after %s ms, exit code %s' "D  Escape while a read hangs" "$took" "$rc")"
+for _ in $(seq 50); do xwininfo -id "$wid" >/dev/null 2>&1 || break; sleep 0.02; done
+xwininfo -id "$wid" >/dev/null 2>&1 && fail "H: the window is still there 1 s after Escape"
+note "$(printf '%-52s window gone after %s ms' "H  Escape while a lookup hangs" "$(($(now_ms) - t))")"
+rm -f "$control"/*.hang
+wait_app_end 8 || fail "H: the program did not end within 8 s of the mount answering"
+[ "$rc" -eq 0 ] || fail "H: exit code $rc"
+note "$(printf '%-52s exit code %s' "H  then the mount answers" "$rc")"
 
 printf '%s' "$report"
-echo "ok: a hanging read never holds up the window, a failed read plays what was read"
+echo "ok: a hanging lookup, open or read never holds up the window, a failed read plays what was read"
 exit 0

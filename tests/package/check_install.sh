@@ -112,7 +112,7 @@ deb)
     echo "Depends: $(field Depends)"
     # What the program links, and what it needs without linking: the platform plugin for X, the
     # ALSA plugin that reaches the sound server, Qt's Chinese texts, a font with Chinese characters.
-    for need in libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 libmpg123-0 libasound2 libgif7 \
+    for need in libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 libmpg123-0 libasound2 libgif7 libuchardet0 \
                 qt6-qpa-plugins qt6-translations-l10n libasound2-plugins; do
         grep -qx "$need" <<<"$depends" || fail "Depends lacks $need"
     done

@@ -7,16 +7,16 @@
 // TUNARO_STRESS_SEED=N repeats a run's calls (the seed is printed); TUNARO_STRESS_OPS=N sets
 // the number of calls of each run.
 
-#include "device/AlsaAudioDevice.h"
-#include "device/DefaultAudioDevice.h"
-#include "device/DeviceOpener.h"
-#include "testing/FakeAudioDevice.h"
-#include "support/Fixtures.h"
-#include "support/ForwardingAudioDevice.h"
-#include "service/PlaybackService.h"
 #include "ProcessProbe.h"
 #include "StressFiles.h"
 #include "Watchdog.h"
+#include "device/AlsaAudioDevice.h"
+#include "device/DefaultAudioDevice.h"
+#include "device/DeviceOpener.h"
+#include "service/PlaybackService.h"
+#include "support/Fixtures.h"
+#include "testing/FakeAudioDevice.h"
+#include "testing/ForwardingAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +135,7 @@ private:
 // Lets the fake device's buffers complete a few at a time at random moments, from a thread of
 // the test, while something is queued and the device is not paused (credits given meanwhile
 // would pile up and make the device complete at once). Now and then it also makes the device
-// misbehave for a while: opens fail (the file then stays silent without an event), or a close
+// misbehave for a while: opens fail (the file then fails), or a close
 // answers that the device is still playing (the pipeline retries it).
 class RandomCompleter {
 public:

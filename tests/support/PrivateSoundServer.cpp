@@ -3,15 +3,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/types.h>
 #include <sys/wait.h>
 
-#include <cstdio>
-
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -22,16 +19,33 @@ namespace {
 
 constexpr const char* kServices = TUNARO_SOURCE_DIR "/scripts/services.sh";
 
+bool run(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+// Waits up to `tenths` tenths of a second for the child to end; true once it has been reaped.
+bool reaped(pid_t pid, int tenths)
+{
+    for (int i = 0; i < tenths; ++i) {
+        const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+        if (done == pid || done < 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 bool pipewireRoute()
 {
     const char* route = std::getenv("TUNARO_SOUND_ROUTE");
     return route && std::string(route).rfind("pipewire-", 0) == 0;
 }
 
-// What one line of shell prints, with the services' functions at hand.
+// The first line a line of shell prints, with the services' functions at hand.
 std::string shellLine(const std::string& script)
 {
-    const std::string command = "bash -c 'source \"$0\" && " + script + "' " + kServices;
+    const std::string command = std::string("bash -c 'source \"$0\" && ") + script + "' " + kServices;
     std::string line;
     if (FILE* out = ::popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -42,11 +56,6 @@ std::string shellLine(const std::string& script)
     while (!line.empty() && line.back() == '\n')
         line.pop_back();
     return line;
-}
-
-bool run(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
 }
 
 } // namespace
@@ -61,65 +70,56 @@ PrivateSoundServer::PrivateSoundServer()
     ::setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
     ::setenv("PULSE_SERVER", ("unix:" + m_dir + "/pulse/native").c_str(), 1);
     ::unsetenv("PULSE_LATENCY_MSEC");
-    if (pipewireRoute()) {
+    const bool pipewire = pipewireRoute();
+    if (pipewire) {
         // ALSA's configuration for the route, read by this process's first open.
-        const std::string alsaConfig = shellLine("services_pipewire_alsa_config >/dev/null && echo \"${ALSA_CONFIG_PATH:-}\"");
+        const std::string alsaConfig =
+            shellLine("services_pipewire_alsa_config >/dev/null && echo \"${ALSA_CONFIG_PATH:-}\"");
         if (!alsaConfig.empty())
             ::setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
-        const std::string script = "source \"$0\" && services_pipewire_exec \"$1\"";
-        const char* argv[] = {"bash", "-c", script.c_str(), kServices, m_dir.c_str(), nullptr};
-        pid_t pid = -1;
-        if (::posix_spawnp(&pid, "bash", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-            return;
-        m_pipewire = pid;
-        m_ready = shellLine("services_wait 150 services_pipewire_ready " + std::to_string(pid)
-                            + " && services_sink_ready && echo ready") == "ready";
+    }
+    // The shell becomes the server, so the child's ID is the server's. One left behind by a test
+    // that was killed ends itself once idle for 10 s (PulseAudio; PipeWire's ends with the test).
+    const std::string script = pipewire ? "source \"$0\" && services_pipewire_exec \"$1\""
+                                        : "source \"$0\" && services_pulse_exec \"$1\" 10";
+    const char* argv[] = {"bash", "-c", script.c_str(), kServices, m_dir.c_str(), nullptr};
+    if (::posix_spawnp(&m_pid, "bash", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+        m_pid = -1;
         return;
     }
-    // A server left behind by a test that was killed ends itself once idle for 10 s.
-    m_ready = run("bash -c 'source \"$0\" && services_pulse_start \"$1\" 10' '" TUNARO_SOURCE_DIR
-                  "/scripts/services.sh' '" + m_dir + "' >/dev/null");
+    if (pipewire)
+        m_ready = shellLine("services_wait 150 services_pipewire_ready " + std::to_string(m_pid)
+                            + " && services_runs " + std::to_string(m_pid) + " && echo ready") == "ready";
+    else
+        m_ready = run(std::string("bash -c 'source \"$0\" && services_pulse_wait \"$1\"' '") + kServices
+                      + "' " + std::to_string(m_pid) + " >/dev/null");
 }
 
 PrivateSoundServer::~PrivateSoundServer()
 {
-    if (m_pipewire > 0) {
-        ::kill(m_pipewire, SIGCONT);
-        ::kill(m_pipewire, SIGTERM);
-        ::waitpid(m_pipewire, nullptr, 0);
-    } else {
-        run("pulseaudio --kill >/dev/null 2>&1");
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGCONT); // a stopped server cannot end
+        ::kill(m_pid, SIGTERM);
+        if (!reaped(m_pid, 50)) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
     }
-    // The daemon may still be removing its socket as it exits.
     std::error_code ignored;
-    for (int i = 0; i < 10 && !m_dir.empty() && std::filesystem::exists(m_dir); ++i) {
+    if (!m_dir.empty())
         std::filesystem::remove_all(m_dir, ignored);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 void PrivateSoundServer::signal(int sig) const
 {
-    if (m_pipewire > 0) {
-        ::kill(m_pipewire, sig);
-        return;
-    }
-    std::ifstream pidFile(m_dir + "/pulse/pid");
-    pid_t pid = 0;
-    if (pidFile >> pid && pid > 0)
-        ::kill(pid, sig);
+    if (m_pid > 0)
+        ::kill(m_pid, sig);
 }
 
 void PrivateSoundServer::killHard() const
 {
-    if (m_pipewire > 0) {
-        ::kill(m_pipewire, SIGKILL);
-        return;
-    }
-    std::ifstream pidFile(m_dir + "/pulse/pid");
-    pid_t pid = 0;
-    if (pidFile >> pid && pid > 0)
-        ::kill(pid, SIGKILL);
+    if (m_pid > 0)
+        ::kill(m_pid, SIGKILL);
 }
 
 } // namespace tunaro

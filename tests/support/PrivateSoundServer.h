@@ -1,18 +1,21 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace tunaro {
 
 // A headless PulseAudio with a null sink "test_sink" in a runtime directory of its own, set up
 // by scripts/services.sh, and reachable through this process's environment (and so through
-// ALSA's "default") while it lives. Nothing else plays into it, and a test may kill it.
-// With TUNARO_SOUND_ROUTE set to pipewire-pulse or pipewire-alsa (scripts/pipewire.sh) it is
-// PipeWire instead, a child of this process, reached through the route's ALSA plugin.
+// ALSA's "default") while it lives. The server is a child of this process, ended and waited for
+// by its process ID; nothing else plays into it, and a test may kill it. With
+// TUNARO_SOUND_ROUTE set to pipewire-pulse or pipewire-alsa (scripts/pipewire.sh) the server is
+// PipeWire, reached through the route's ALSA plugin.
 class PrivateSoundServer {
 public:
     PrivateSoundServer();
-    ~PrivateSoundServer(); // stops the server and removes its directory
+    ~PrivateSoundServer(); // ends the server, waits for it and removes its directory
     PrivateSoundServer(const PrivateSoundServer&) = delete;
     PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
@@ -25,7 +28,7 @@ public:
 
 private:
     std::string m_dir;
-    int m_pipewire = -1; // the PipeWire server's process, when the route is PipeWire
+    pid_t m_pid = -1;
     bool m_ready = false;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EventSink.h"
+#include "ui/EventSink.h"
 
 #include <QObject>
 #include <QString>

@@ -1,9 +1,9 @@
 // The open-file dialog control: filter parsing, and Open driven through the real Qt dialog.
 
-#include "CommonDlg.h"
-#include "MainWindow.h"
-#include "ModalWatch.h"
 #include "RecordingSink.h"
+#include "support/ModalWatch.h"
+#include "ui/CommonDlg.h"
+#include "ui/MainWindow.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // window reach the screen in the picture's place without the user-interface thread repainting
 // them, and none are put while the window is minimised.
 
-#include "GifFixture.h"
-#include "PictureBox.h"
+#include "support/GifFixture.h"
+#include "ui/PictureBox.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -1,12 +1,12 @@
 // The window's controls, their look, and its keyboard rules, on the offscreen platform.
 
-#include "ButtonControl.h"
-#include "CommonDlg.h"
-#include "EditBoxControl.h"
-#include "LabelControl.h"
-#include "MainWindow.h"
-#include "PictureBox.h"
 #include "RecordingSink.h"
+#include "ui/ButtonControl.h"
+#include "ui/CommonDlg.h"
+#include "ui/EditBoxControl.h"
+#include "ui/LabelControl.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureBox.h"
 
 #include <QFontDatabase>
 #include <QMimeData>

@@ -1,9 +1,9 @@
 // 图片框1: where the picture goes, what a paint shows, the animation's life with the box, and
 // the left-button press.
 
-#include "Assets.h"
-#include "GifFixture.h"
-#include "PictureBox.h"
+#include "assets/Assets.h"
+#include "support/GifFixture.h"
+#include "ui/PictureBox.h"
 
 #include <QFileDialog>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 // The window's frame under a real window manager (the X display of scripts/services.sh).
 
-#include "MainWindow.h"
 #include "RecordingSink.h"
+#include "ui/MainWindow.h"
 
 #include <QPointer>
 #include <QProcess>

@@ -1,6 +1,7 @@
 // What every AudioDevice promises its user (device/AudioDevice.h), checked against each device
-// the program or its tests play through: the fake device, the opener's devices over the fake,
-// and the ALSA device on its own and behind the process's opener. The ALSA instances play
+// the program, its tests or its tools play through: the fake device, the opener's devices over
+// the fake, the null device the measuring tools decode into, and the ALSA device on its own and
+// behind the process's opener. The ALSA instances play
 // silence through the sound server the environment names, and are skipped when none answers.
 
 #include "device/AlsaAudioDevice.h"
@@ -9,6 +10,7 @@
 #include "support/Sanitized.h"
 #include "support/StopAfter.h"
 #include "testing/FakeAudioDevice.h"
+#include "testing/NullAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,13 @@ public:
 private:
     std::shared_ptr<FakeAudioDevice::Controller> m_controller = std::make_shared<FakeAudioDevice::Controller>();
     DeviceOpener m_opener{m_controller->factory()};
+};
+
+// Completes on the caller's thread beyond a second of sound and in reset() (NullAudioDevice.h
+// says why); the cases here stay below a second, so its own thread completes them.
+class NullSource final : public DeviceSource {
+public:
+    std::unique_ptr<AudioDevice> make() override { return std::make_unique<NullAudioDevice>(); }
 };
 
 class AlsaSource final : public DeviceSource {
@@ -248,6 +257,7 @@ TEST_P(AudioDeviceContract, DestroyingAnOpenDeviceCompletesNothingAfterwards)
 const Kind kinds[] = {
     {"Fake", [] { return std::make_unique<FakeSource>(); }},
     {"OpenerOverFake", [] { return std::make_unique<OpenerOverFakeSource>(); }},
+    {"Null", [] { return std::make_unique<NullSource>(); }},
     {"Alsa", [] { return std::make_unique<AlsaSource>(); }},
     {"DefaultDevice", [] { return std::make_unique<DefaultSource>(); }},
 };

@@ -257,14 +257,15 @@ TEST(DeviceOpener, ItsEndEndsTheWaitForAHandedBackDeviceThatNeverGoesIdle)
 
 TEST(DeviceOpener, OpenFailuresReachTheFileAsBefore)
 {
-    // No device (no sound server): the output stage ends without an event, as with a direct open.
+    // No device (no sound server): the file fails, as with a direct open.
     Rig rig;
     rig.gate.controller().setOpenFails(true);
     rig.gate.open();
     auto pipeline = rig.started();
     ASSERT_TRUE(eventually([&] { return rig.gate.entered() == 1 && rig.opener.idle(); }));
+    ASSERT_TRUE(eventually([&] { return !rig.owner.events().empty(); }));
     std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(rig.owner.events().empty());
+    EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFailed});
     ASSERT_TRUE(destroyPromptly(rig.gate, pipeline));
     EXPECT_EQ(rig.gate.alive(), 0);
 }

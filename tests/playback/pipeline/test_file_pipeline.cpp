@@ -144,20 +144,19 @@ TEST(FilePipeline, FailureTable)
     const struct {
         const char* name;
         std::string path;
-        bool failsInOpenFile;
     } cases[] = {
-        {"missing", fixture("no-such-file.mp3"), true},
-        {"empty name", "", true},
-        {"directory", dir, true},
-        {"FIFO without a writer", fifo, true},
-        {"socket", socketPath, true},
-        {"device that never ends", "/dev/zero", true},
-        {"empty file", fixture("fail-empty.mp3"), false},
-        {"random bytes, short", fixture("fail-random-short.mp3"), false},
-        {"random bytes, long", fixture("fail-random-long.mp3"), false},
-        {"Layer I", fixture("fail-layer1.mp3"), false},
-        {"Layer II 384 kbit/s 32 kHz (1,728-byte frames)", fixture("fail-l2-384k-32k.mp3"), false},
-        {"ID3 size past the end of the file", fixture("fail-tag-past-end.mp3"), false},
+        {"missing", fixture("no-such-file.mp3")},
+        {"empty name", ""},
+        {"directory", dir},
+        {"FIFO without a writer", fifo},
+        {"socket", socketPath},
+        {"device that never ends", "/dev/zero"},
+        {"empty file", fixture("fail-empty.mp3")},
+        {"random bytes, short", fixture("fail-random-short.mp3")},
+        {"random bytes, long", fixture("fail-random-long.mp3")},
+        {"Layer I", fixture("fail-layer1.mp3")},
+        {"Layer II 384 kbit/s 32 kHz (1,728-byte frames)", fixture("fail-l2-384k-32k.mp3")},
+        {"ID3 size past the end of the file", fixture("fail-tag-past-end.mp3")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,13 +165,8 @@ TEST(FilePipeline, FailureTable)
         auto pipeline = std::make_unique<FilePipeline>(owner, device->factory());
         auto opened = std::async(std::launch::async, [&] { return pipeline->OpenFile(c.path); });
         ASSERT_EQ(opened.wait_for(kWait), std::future_status::ready) << "OpenFile blocked";
-        const int code = opened.get();
-        if (c.failsInOpenFile) {
-            EXPECT_NE(code, 0);
-            EXPECT_EQ(owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFailed}) << "posted during OpenFile";
-        } else {
-            EXPECT_EQ(code, 0);
-        }
+        // The file is opened on the reading thread: its failure comes as the event alone.
+        EXPECT_EQ(opened.get(), 0);
         pipeline->Start();
         ASSERT_TRUE(owner.waitForEvent());
         ASSERT_TRUE(destroyWithin(pipeline));

@@ -1,8 +1,8 @@
-#include "testing/FakeAudioDevice.h"
 #include "pipeline/FilePipeline.h"
 #include "support/EventLog.h"
 #include "support/Fixtures.h"
-#include "support/ForwardingAudioDevice.h"
+#include "testing/FakeAudioDevice.h"
+#include "testing/ForwardingAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -158,36 +158,25 @@ TEST(FilePipelineControl, DestroyingAPausedPipelineDropsItsAudio)
     EXPECT_EQ(rig.device->queuedCount(), 0u);
 }
 
-TEST(FilePipelineControl, DeviceThatCannotOpenEndsOutputWithoutEvent)
+// A device that cannot be opened (no sound server) fails the file, once: the player then goes
+// on with its list instead of staying "playing" in silence.
+TEST(FilePipelineControl, DeviceThatCannotOpenFailsTheFile)
 {
     Rig rig(Mode::Immediate);
     rig.device->setOpenFails(true);
-    std::mutex mutex;
-    std::condition_variable madeOne;
-    int made = 0; // under mutex
+    std::atomic<int> made{0};
     AudioDeviceFactory counting = [&, inner = rig.device->factory()] {
-        std::scoped_lock lock(mutex);
         ++made;
-        madeOne.notify_all();
         return inner();
-    };
-    const auto madeCount = [&] {
-        std::scoped_lock lock(mutex);
-        return made;
     };
     auto pipeline = std::make_unique<FilePipeline>(rig.owner, counting);
     ASSERT_EQ(pipeline->OpenFile(fixture("l3-m1-44100-joint.mp3")), 0);
     pipeline->Start();
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(madeOne.wait_for(lock, kWait, [&] { return made > 0; }));
-    }
-    ASSERT_EQ(madeCount(), 1);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(rig.owner.events().empty()) << "the player is not told: the file stays silent";
+    ASSERT_TRUE(rig.owner.waitForEvent());
+    std::this_thread::sleep_for(50ms); // nothing more may follow
     ASSERT_TRUE(destroyWithin(pipeline));
-    EXPECT_TRUE(rig.owner.events().empty());
-    EXPECT_EQ(madeCount(), 1) << "no second attempt";
+    EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFailed});
+    EXPECT_EQ(made.load(), 1) << "no second attempt";
 }
 
 // Notes where each queued buffer points, then passes it on.

@@ -1,5 +1,5 @@
-// The reading stage at the edges of a file system: a read that does not return, and a read
-// that fails, driven through a whole pipeline with a source double and the fake device.
+// The reading stage at the edges of a file system: an open or a read that does not return, and
+// a read that fails, driven through a whole pipeline with a source double and the fake device.
 
 #include "pipeline/FilePipeline.h"
 #include "pipeline/FileReader.h"
@@ -102,6 +102,15 @@ struct Rig {
         return pipeline;
     }
 
+    // Through OpenFile, the file opened by the source double's opener.
+    std::unique_ptr<FilePipeline> open()
+    {
+        auto pipeline = std::make_unique<FilePipeline>(owner, device->factory(), source->opener());
+        EXPECT_EQ(pipeline->OpenFile("on-the-mount.mp3"), 0);
+        pipeline->Start();
+        return pipeline;
+    }
+
     std::shared_ptr<FakeAudioDevice::Controller> device;
     std::shared_ptr<BlockingFileSource::Controller> source;
     Owner owner;
@@ -117,32 +126,42 @@ std::optional<std::chrono::milliseconds> timeDestruction(std::unique_ptr<FilePip
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
 }
 
-// A read that never returns: in the leading tag's read, and mid-file after audio was heard.
-TEST(FileReader, RemovalLeavesAStuckReadBehindWhichThenFreesEverythingAndPostsNothing)
+// A call that never returns: the open (a lookup or an open on the mount), the leading tag's
+// read, and a read mid-file after audio was heard.
+TEST(FileReader, RemovalLeavesAStuckCallBehindWhichThenFreesEverythingAndPostsNothing)
 {
     // A sanitizer's runtime starts a helper thread of its own with the first thread made.
     std::thread([] {}).join();
-    for (const std::size_t blockAt : {std::size_t{0}, std::size_t{40000}}) {
-        SCOPED_TRACE(blockAt);
+    const struct {
+        const char* what;
+        std::optional<std::size_t> blockAt; // none: the open blocks
+    } cases[] = {{"open", std::nullopt}, {"leading tag", 0}, {"mid-file", 40000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::size_t threadsBefore = countEntries("/proc/self/task");
         const std::size_t fdsBefore = countEntries("/proc/self/fd");
         Rig rig;
-        rig.source->blockAt(blockAt);
-        auto pipeline = rig.start();
+        if (c.blockAt)
+            rig.source->blockAt(*c.blockAt);
+        else
+            rig.source->blockOpens();
+        const auto before = std::chrono::steady_clock::now();
+        auto pipeline = c.blockAt ? rig.start() : rig.open();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, kRemovalBound) << "opening waited for the mount";
         ASSERT_TRUE(rig.source->waitUntilBlocked(kWait));
-        if (blockAt > 0) {
+        if (c.blockAt.value_or(0) > 0) {
             ASSERT_TRUE(rig.device->waitFor([&] { return !rig.device->playedBytes().empty(); }, kWait));
         }
 
         const auto took = timeDestruction(pipeline);
-        ASSERT_TRUE(took.has_value()) << "removal waited for the stuck read";
-        EXPECT_GE(*took, FileReader::kStuckReadWait - 10ms) << "a stuck read is given its time first";
+        ASSERT_TRUE(took.has_value()) << "removal waited for the stuck call";
+        EXPECT_GE(*took, FileReader::kStuckReadWait - 10ms) << "a stuck call is given its time first";
         EXPECT_LT(*took, kRemovalBound);
         EXPECT_FALSE(rig.device->isOpen());
-        EXPECT_EQ(rig.source->liveSources(), 1) << "the left-behind thread keeps its source";
+        EXPECT_EQ(rig.source->liveSources(), c.blockAt ? 1 : 0) << "the left-behind thread keeps its source";
 
         rig.source->release();
-        ASSERT_TRUE(rig.source->waitUntilFreed(kWait));
+        ASSERT_TRUE(rig.source->waitUntilFreed(kWait)) << "what the stuck call returned is freed";
         const auto deadline = std::chrono::steady_clock::now() + kWait;
         while (countEntries("/proc/self/task") > threadsBefore && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms); // a thread's end shows here a moment after it returned
@@ -150,6 +169,20 @@ TEST(FileReader, RemovalLeavesAStuckReadBehindWhichThenFreesEverythingAndPostsNo
         EXPECT_EQ(countEntries("/proc/self/fd"), fdsBefore);
         EXPECT_TRUE(rig.owner.events().empty()) << "a left-behind reader posts nothing";
     }
+}
+
+// An open that returns after a while is not a failure: the file then plays whole.
+TEST(FileReader, ASlowOpenPlaysTheFile)
+{
+    Rig rig;
+    rig.source->blockOpens();
+    auto pipeline = rig.open();
+    ASSERT_TRUE(rig.source->waitUntilBlocked(kWait));
+    rig.source->release();
+    ASSERT_TRUE(rig.owner.waitForEvent());
+    EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFinished});
+    EXPECT_TRUE(rig.device->playedBytes() == readFile(kLong + ".ref.raw"));
+    ASSERT_TRUE(timeDestruction(pipeline).has_value());
 }
 
 // A reader that returns in time is joined as before: removal does not wait the bound out.

@@ -337,45 +337,77 @@ TEST(PlaybackServiceTest, StateFileAndPlayedTimeAreToldAndTheirChangesAnnounced)
     EXPECT_EQ(callCount(), beforeRemove + 1);
 }
 
-// A file on a mount that stopped answering: while its read hangs, 暂停, 继续, another file and
-// the service's end each come back within the reading stage's bound, the next file plays, and
-// once the read returns nothing of it is left.
-TEST(PlaybackServiceTest, AReadThatNeverReturnsHoldsNothingUp)
+// A file on a mount that stopped answering, at its open (lookup, open) or mid-read: while the
+// call hangs, 播放 of it, 暂停, 继续, another file and the service's end each come back within
+// the reading stage's bound, the next file plays, and once the call returns nothing of it is
+// left.
+TEST(PlaybackServiceTest, ACallThatNeverReturnsHoldsNothingUp)
 {
     const std::string stuckName = "on-a-mount-that-stopped-answering.mp3";
-    auto stuck = std::make_shared<BlockingFileSource::Controller>(readFile(kOne));
-    stuck->blockAt(8192); // about half of it
-    const FileSourceOpener open = [&](const std::string& name) {
-        return name == stuckName ? OpenedSource{stuck->make(), 0} : DescriptorFileSource::open(name);
-    };
     const auto bound = FileReader::kStuckReadWait + std::chrono::milliseconds(1750); // loaded machine
     const auto timed = [](const std::function<void()>& call) {
         const auto before = std::chrono::steady_clock::now();
         call();
         return std::chrono::steady_clock::now() - before;
     };
-
     std::thread([] {}).join(); // a sanitizer starts a helper thread with the first thread made
-    const std::size_t threadsBefore = threadCount();
-    {
-        OpenLog log;
-        auto service = std::make_unique<PlaybackService>(log.factory(), open);
-        service->PlayMp3(stuckName);
-        ASSERT_TRUE(stuck->waitUntilBlocked(kWait));
-        EXPECT_LT(timed([&] { service->PauseMp3(); }), bound);
-        EXPECT_LT(timed([&] { service->ResumeMp3(); }), bound);
-        EXPECT_LT(timed([&] { service->PlayMp3(kTwo); }), bound);
-        EXPECT_TRUE(eventually([&] { return !log.rates().empty() && log.rates().back() == kTwoRate; }))
-            << "the next file plays at once";
 
-        service->PlayMp3(stuckName); // a second read that hangs
-        ASSERT_TRUE(stuck->waitUntilBlocked(kWait, 2));
-        EXPECT_LT(timed([&] { service.reset(); }), bound);
+    for (const bool atOpen : {true, false}) {
+        SCOPED_TRACE(atOpen ? "the open hangs" : "a read hangs");
+        auto stuck = std::make_shared<BlockingFileSource::Controller>(readFile(kOne));
+        if (atOpen)
+            stuck->blockOpens();
+        else
+            stuck->blockAt(8192); // about half of it
+        const FileSourceOpener stuckOpener = stuck->opener();
+        // By value: a left-behind thread holds its own copy of the opener.
+        const FileSourceOpener open = [stuckOpener, stuckName](const std::string& name) {
+            return name == stuckName ? stuckOpener(name) : DescriptorFileSource::open(name);
+        };
+        const std::size_t threadsBefore = threadCount();
+        {
+            OpenLog log;
+            auto service = std::make_unique<PlaybackService>(log.factory(), open);
+            EXPECT_LT(timed([&] { service->PlayMp3(stuckName); }), bound);
+            ASSERT_TRUE(stuck->waitUntilBlocked(kWait));
+            EXPECT_LT(timed([&] { service->PauseMp3(); }), bound);
+            EXPECT_LT(timed([&] { service->ResumeMp3(); }), bound);
+            EXPECT_LT(timed([&] { service->PlayMp3(kTwo); }), bound);
+            EXPECT_TRUE(eventually([&] { return !log.rates().empty() && log.rates().back() == kTwoRate; }))
+                << "the next file plays at once";
+
+            EXPECT_LT(timed([&] { service->PlayMp3(stuckName); }), bound); // a second call that hangs
+            ASSERT_TRUE(stuck->waitUntilBlocked(kWait, 2));
+            EXPECT_LT(timed([&] { service.reset(); }), bound);
+        }
+        EXPECT_EQ(stuck->liveSources(), atOpen ? 0 : 2) << "each left-behind reader keeps what it holds";
+        stuck->release();
+        EXPECT_TRUE(stuck->waitUntilFreed(kWait));
+        EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; })) << threadCount() << " threads";
     }
-    EXPECT_EQ(stuck->liveSources(), 2) << "each left-behind reader keeps its source";
-    stuck->release();
-    EXPECT_TRUE(stuck->waitUntilFreed(kWait));
-    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; })) << threadCount() << " threads";
+}
+
+// A device that cannot be opened (the sound server gone) fails the file: the list goes on with
+// the next one, and at its end the player says it has stopped.
+TEST(PlaybackServiceTest, ADeviceThatCannotOpenFailsTheFileAndTheListGoesOn)
+{
+    OpenLog log;
+    auto refusing = std::make_shared<FakeAudioDevice::Controller>(Mode::Immediate);
+    refusing->setOpenFails(true);
+    std::atomic<int> made{0};
+    const AudioDeviceFactory firstRefused = [&, good = log.factory(), bad = refusing->factory()] {
+        return made++ == 0 ? bad() : good();
+    };
+    PlaybackService service(firstRefused);
+    service.PlayMp3(1, kOne, kTwo);
+    EXPECT_EQ(playedThrough(service, log, 1), std::vector<int>{kTwoRate});
+    EXPECT_EQ(service.state(), PlaybackService::State::Ended);
+
+    refusing->setOpenFails(true);
+    PlaybackService silent(refusing->factory());
+    silent.PlayMp3(kOne);
+    EXPECT_TRUE(eventually([&] { return silent.state() == PlaybackService::State::Ended; }))
+        << "not playing in silence for ever";
 }
 
 } // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace tunaro {
+
+// File names as the program hands them on: byte strings in the platform's file-name encoding,
+// which need not be UTF-8 (a GBK name from an old disk), so they never pass through a QString
+// on their way from the command line or the session bus to the player.
+namespace FileName {
+
+// name made absolute against the process's current directory at this moment, "." and ".."
+// folded; an absolute name is folded only. An empty name stays empty: it names no file.
+QByteArray absolute(const QByteArray& name);
+
+// The file:// URI of an absolute name, every byte outside the unreserved characters and "/"
+// percent-encoded.
+QString uri(const QByteArray& absoluteName);
+
+// The name of the local file a URI names: file:///path or file://localhost/path, percent-escapes
+// turned back into bytes; nothing for any other URI (another scheme or host, a relative path,
+// a query or fragment, not a URI at all).
+std::optional<QByteArray> fromUri(const QString& uri);
+
+// What a name looks like in the window: its bytes decoded as the platform decodes file names.
+QString shown(const QByteArray& name);
+
+} // namespace FileName
+
+} // namespace tunaro
