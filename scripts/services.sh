@@ -221,3 +221,4 @@ services_stop() {
     return 0
 }
 source "$(dirname "${BASH_SOURCE[0]}")/desktops.sh" # the desktops besides the test rig's
+source "$(dirname "${BASH_SOURCE[0]}")/pipewire.sh" # PipeWire, for the sound routes besides PulseAudio

@@ -1,11 +1,13 @@
 // Plays one MP3 file through a FilePipeline and reports what reached the device:
-//   tunaro-render [--device=null|alsa] FILE [OUT.raw]
+//   tunaro-render [--device=null|alsa] [--pause=AT,FOR]... FILE [OUT.raw]
 // null: NullAudioDevice, which plays nothing at full speed (testing/NullAudioDevice.h says how
 // it stays close to what a real device asks of the pipeline);
 // alsa: the default ALSA output, in real time, opened as the program opens it; an open that
 // a stopped sound server holds up is given up after 10 s (event=none). OUT.raw gets the PCM as
-// raw s16le.
+// raw s16le. Each --pause pauses AT seconds after the start for FOR seconds (both wall-clock).
 // Prints: event=FileFinished|FileFailed|none channels=C rate=R frames=N seconds=S
+// and, with pauses, when each pause and continue was asked and when the event came, in
+// milliseconds of the system clock: pause=MS continue=MS ... event_at=MS
 
 #include "device/DefaultAudioDevice.h"
 #include "pipeline/FilePipeline.h"
@@ -24,6 +26,8 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -80,9 +84,15 @@ private:
 // An open through a sound server takes some 20 ms; one that stopped answering holds it for 30 s.
 constexpr std::chrono::seconds kOpenBound{10};
 
+long long wallMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 int usage()
 {
-    std::cerr << "usage: tunaro-render [--device=null|alsa] FILE [OUT.raw]\n";
+    std::cerr << "usage: tunaro-render [--device=null|alsa] [--pause=AT,FOR]... FILE [OUT.raw]\n";
     return 2;
 }
 
@@ -96,12 +106,24 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     const QCommandLineOption deviceOption("device", "null (default) or alsa.", "null|alsa", "null");
     parser.addOption(deviceOption);
+    const QCommandLineOption pauseOption("pause", "Pause AT s after the start for FOR s (repeatable).", "AT,FOR");
+    parser.addOption(pauseOption);
     parser.addPositionalArgument("FILE", "The MP3 file to play.");
     parser.addPositionalArgument("OUT.raw", "Where the PCM goes, as raw s16le.", "[OUT.raw]");
     const QStringList positional = parser.parse(arguments) ? parser.positionalArguments() : QStringList();
     const std::string device = parser.value(deviceOption).toStdString();
     if (positional.isEmpty() || positional.size() > 2 || (device != "null" && device != "alsa"))
         return usage();
+    std::vector<std::pair<double, double>> pauses;
+    for (const QString& pause : parser.values(pauseOption)) {
+        const QStringList parts = pause.split(QLatin1Char(','));
+        bool atOk = false, forOk = false;
+        if (parts.size() != 2)
+            return usage();
+        pauses.emplace_back(parts[0].toDouble(&atOk), parts[1].toDouble(&forOk));
+        if (!atOk || !forOk)
+            return usage();
+    }
     const std::string file = positional[0].toLocal8Bit().toStdString();
     std::optional<std::string> outName;
     if (positional.size() == 2)
@@ -126,10 +148,20 @@ int main(int argc, char** argv)
     };
 
     PipelineEvents events;
+    std::string times;
     {
         FilePipeline pipeline(events, factory);
         if (pipeline.OpenFile(file) == 0)
             pipeline.Start();
+        const auto started = std::chrono::steady_clock::now();
+        for (const auto& [at, length] : pauses) {
+            std::this_thread::sleep_until(started + std::chrono::duration<double>(at));
+            pipeline.Pause();
+            times += " pause=" + std::to_string(wallMs());
+            std::this_thread::sleep_for(std::chrono::duration<double>(length));
+            pipeline.Start();
+            times += " continue=" + std::to_string(wallMs());
+        }
         // The pipeline ends with an event, or silently when the device cannot be opened. An
         // open that takes longer than kOpenBound is given up: removing the pipeline abandons it.
         const std::stop_token failed = recording.openFailed.get_token();
@@ -144,6 +176,8 @@ int main(int argc, char** argv)
             else
                 std::cerr << "tunaro-render: the device did not open within " << kOpenBound.count() << " s\n";
         }
+        if (!pauses.empty())
+            times += " event_at=" + std::to_string(wallMs());
     }
 
     const std::vector<PlayerEvent> posted = events.events();
@@ -156,7 +190,7 @@ int main(int argc, char** argv)
     const int rate = recording.opened ? recording.format.sampleRate : 0;
     const std::uint64_t frames = channels > 0 ? recording.bytes / (2 * static_cast<std::uint64_t>(channels)) : 0;
     const double seconds = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
-    std::printf("event=%s channels=%d rate=%d frames=%llu seconds=%.3f\n", eventName, channels, rate,
-                static_cast<unsigned long long>(frames), seconds);
+    std::printf("event=%s channels=%d rate=%d frames=%llu seconds=%.3f%s\n", eventName, channels, rate,
+                static_cast<unsigned long long>(frames), seconds, times.c_str());
     return finished ? 0 : 1;
 }

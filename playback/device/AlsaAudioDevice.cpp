@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <iterator>
 #include <mutex>
@@ -30,6 +31,11 @@ constexpr int maxIdleWakes = 3;
 // Sleep while written audio is waiting to be heard and the time it is due cannot be told, or
 // while the PCM's descriptors are not trusted: short, so completions stay close to the sound.
 constexpr int playWaitMs = 5;
+// While a drained stream plays out, the longest sleep between looks at the delay: often enough to
+// tell a clock that stopped from one that moves.
+constexpr int drainWaitMs = 50;
+// Silence written at a time after the last buffer.
+constexpr std::size_t silenceBytes = 16384;
 
 } // namespace
 
@@ -96,12 +102,14 @@ Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
         m_frameBytes = std::size_t(format.channels) * 2;
         m_rate = rate;
         m_periodMs = std::clamp(unsigned(period * 1000 / rate), 1u, 1000u);
+        m_periodFrames = std::max<std::uint64_t>(period, rate / 10);
         m_canPause = m_useHardwarePause && snd_pcm_hw_params_can_pause(hw) == 1;
         m_queue.clear();
         m_completed.clear();
         m_timeline = FrameTimeline(rate);
         m_failures = 0;
-        m_paused = m_dropPaused = m_failed = m_waitingForRoom = false;
+        m_paused = m_dropPaused = m_failed = m_waitingForRoom = m_draining = false;
+        m_stillSince.reset();
     }
     m_wakeFd = std::move(wakeFd);
     m_onDone = std::move(onDone);
@@ -124,6 +132,7 @@ Result<void> AlsaAudioDevice::queue(std::span<const std::byte> pcm, std::uint64_
         const std::uint64_t frames = pcm.size() / m_frameBytes;
         const std::uint64_t start = m_timeline.place(frames);
         m_queue.push_back({pcm, cookie, start, start + frames});
+        m_draining = false;
         // Waiting for room, the thread comes back within a period and writes this then.
         wakeThread = !m_waitingForRoom;
     }
@@ -165,12 +174,25 @@ void AlsaAudioDevice::restart()
         if (!m_open || m_failed || !m_paused)
             return;
         m_paused = false;
+        m_stillSince.reset(); // the sound stood still because it was paused
         if (!m_dropPaused && snd_pcm_state(m_pcm.get()) == SND_PCM_STATE_PAUSED) {
             const int err = snd_pcm_pause(m_pcm.get(), 0);
             if (err < 0)
                 recoverLocked(err);
         }
         m_dropPaused = false;
+    }
+    wake();
+}
+
+void AlsaAudioDevice::drain()
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_open || m_failed || m_draining)
+            return;
+        m_draining = true;
+        m_stillSince.reset();
     }
     wake();
 }
@@ -186,7 +208,7 @@ void AlsaAudioDevice::reset()
             m_completed.push_back(buffer.cookie);
         m_queue.clear();
         m_timeline.clear();
-        m_dropPaused = false;
+        m_dropPaused = m_draining = false;
         m_dropPending = !m_failed;
         ticket = ++m_resetsAsked;
     }
@@ -310,13 +332,62 @@ AlsaAudioDevice::Step AlsaAudioDevice::stepLocked()
         return {int(m_periodMs), true};
     if (m_queue.empty())
         return {-1, false};
+    if (m_draining) {
+        writeSilenceLocked();
+        if (m_failed)
+            return {-1, false};
+        if (m_timeline.silence() < m_periodFrames)
+            return {int(m_periodMs), true};
+        if (endStalledLocked(heard)) {
+            for (const Buffer& buffer : m_queue)
+                m_completed.push_back(buffer.cookie);
+            m_queue.clear();
+            return {-1, false};
+        }
+    }
     // Everything is written: a stream shorter than the start threshold must be started by hand.
     if (snd_pcm_state(m_pcm.get()) == SND_PCM_STATE_PREPARED && m_timeline.written() > 0) {
         const int err = snd_pcm_start(m_pcm.get());
         if (err < 0)
             recoverLocked(err); // tried again next time, until too many failures in a row
     }
-    return {m_failed ? -1 : msUntilFrontHeardLocked(heard), false};
+    if (m_failed)
+        return {-1, false};
+    const int ms = msUntilFrontHeardLocked(heard);
+    return {m_draining ? std::min(ms, drainWaitMs) : ms, false};
+}
+
+// Silence after the last buffer, up to a period of it, as far as the PCM has room.
+void AlsaAudioDevice::writeSilenceLocked()
+{
+    static const std::array<std::byte, silenceBytes> silence{};
+    while (m_timeline.silence() < m_periodFrames && !m_failed) {
+        const std::uint64_t frames =
+            std::min<std::uint64_t>(m_periodFrames - m_timeline.silence(), silence.size() / m_frameBytes);
+        const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm.get(), silence.data(), frames);
+        if (n == -EAGAIN)
+            return;
+        if (n < 0) {
+            if (!recoverLocked(int(n)))
+                return;
+            continue;
+        }
+        m_timeline.wroteSilence(std::uint64_t(n));
+        if (std::uint64_t(n) < frames)
+            return;
+    }
+}
+
+// Whether the sound has stood still for kStalledEnd while the drained stream plays out.
+bool AlsaAudioDevice::endStalledLocked(std::optional<std::uint64_t> heard)
+{
+    const auto now = FrameTimeline::Clock::now();
+    if (!m_stillSince || (heard && heard != m_stillAt)) {
+        m_stillSince = now;
+        m_stillAt = heard;
+        return false;
+    }
+    return now - *m_stillSince >= kStalledEnd;
 }
 
 // With everything written, the next thing to happen is the end of the oldest buffer being heard:

@@ -6,6 +6,7 @@
 #include "device/FrameTimeline.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,14 @@ namespace tunaro {
 // memory go to ALSA in one write, so the sound server's client thread, which wakes for every
 // write, wakes a few times a second too rather than once per buffer.
 //
+// The end of a stream (drain()) is played out without waiting in ALSA: a sound server may hold
+// back the last part of a stream, less than one of its own cycles, until more comes or the
+// client drains (PipeWire does, through either plugin), and ALSA's drain blocks even on a
+// non-blocking PCM. So the device writes a period of silence after the last buffer, which
+// carries the last frames out, and completes the last buffer once the delay shows its end
+// heard. A clock that stops while the end plays out (the delay stands still, not paused, for
+// kStalledEnd) ends the wait: every buffer is completed then.
+//
 // Destroying an open device drops what is queued without completing it.
 //
 // A device that fails for good (the sound server went away) completes everything queued, stops
@@ -57,6 +66,9 @@ public:
     // drop that throws away what the server holds and writes again from the first frame not yet
     // heard). A long one rides out scheduling hiccups and lets the thread sleep a period at a time.
     static constexpr unsigned bufferTimeUs = 1'000'000;
+    // How long the sound may stand still while a drained stream plays out before the device
+    // gives up on the rest being heard (a stream that starts takes far less to be heard at all).
+    static constexpr auto kStalledEnd = std::chrono::milliseconds(500);
 
     // hardwarePause = false pauses by dropping and rewriting from the first unheard frame, as
     // on devices that cannot pause (tests use it to exercise that path).
@@ -73,6 +85,7 @@ public:
     Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) override;
     void pause() override;
     void restart() override;
+    void drain() override;
     void reset() override;
     CloseStatus close() override;
     bool waitUntilIdle(std::stop_token stop) override;
@@ -101,6 +114,8 @@ private:
     void wake();
     Step stepLocked();
     void writeLocked();
+    void writeSilenceLocked();
+    bool endStalledLocked(std::optional<std::uint64_t> heard);
     std::optional<std::uint64_t> collectPlayedLocked();
     int msUntilFrontHeardLocked(std::optional<std::uint64_t> heard) const;
     bool recoverLocked(int err);
@@ -121,6 +136,7 @@ private:
     std::size_t m_frameBytes = 4;         // set by open()
     unsigned m_rate = 44100;              // set by open()
     unsigned m_periodMs = 250;            // set by open()
+    std::uint64_t m_periodFrames = 11025; // set by open()
     bool m_canPause = true;               // set by open()
     std::deque<Buffer> m_queue;           // guarded: queued, not yet completed
     std::vector<std::uint64_t> m_completed; // guarded: completed, not yet delivered
@@ -130,6 +146,10 @@ private:
     bool m_paused = false;                // guarded
     bool m_dropPaused = false;            // guarded: paused by dropping (no hardware pause)
     bool m_failed = false;                // guarded
+    bool m_draining = false;              // guarded: drain() was called, nothing queued since
+    std::optional<FrameTimeline::Clock::time_point> m_stillSince; // guarded: while draining,
+                                          // since when the first unheard frame has stood still
+    std::optional<std::uint64_t> m_stillAt; // guarded: that frame
     bool m_waitingForRoom = false;        // guarded: the device thread sleeps until the PCM has
                                           // room, so a newly queued buffer need not wake it
     bool m_dropPending = false;           // guarded: reset() asked the device thread to drop

@@ -45,6 +45,12 @@ public:
     virtual void pause() = 0;
     // Goes on from where pause() stopped.
     virtual void restart() = 0;
+    // Nothing more follows what is queued (the end of a stream): the device plays it out to its
+    // last frame, also where a sound server would hold back a stream's end until more comes,
+    // and completes the last buffer once that frame has been heard. Returns at once; pause,
+    // restart and reset act as before. A buffer queued afterwards starts a new stretch, which may
+    // follow a moment of silence.
+    virtual void drain() {}
     // Stops at once and completes every queued buffer; the device stays open, paused or not as
     // it was. Returns once every completion has been delivered (on the device's thread), so the
     // caller must not hold a lock that BufferDone takes.

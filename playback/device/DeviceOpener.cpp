@@ -103,6 +103,11 @@ public:
         if (m_inner)
             m_inner->restart();
     }
+    void drain() override
+    {
+        if (m_inner)
+            m_inner->drain();
+    }
     void reset() override
     {
         if (m_inner)

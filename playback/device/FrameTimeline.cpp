@@ -6,6 +6,11 @@ namespace tunaro {
 
 std::uint64_t FrameTimeline::place(std::uint64_t frames)
 {
+    if (m_silence > 0 && allWritten()) {
+        m_writeFrame += m_silence;
+        m_queueEnd = m_writeFrame;
+    }
+    m_silence = 0;
     const std::uint64_t start = m_queueEnd;
     m_queueEnd += frames;
     return start;
@@ -17,6 +22,22 @@ void FrameTimeline::wrote(std::uint64_t frames)
     m_written += frames;
 }
 
+void FrameTimeline::wroteSilence(std::uint64_t frames)
+{
+    m_silence += frames;
+    m_written += frames;
+}
+
+std::uint64_t FrameTimeline::heardGiven(std::uint64_t unheard) const
+{
+    const std::uint64_t end = m_writeFrame + m_silence;
+    const std::uint64_t position = end - std::min(unheard, end);
+    const std::uint64_t lead = std::min<std::uint64_t>(m_silence, std::uint64_t(m_rate) * kSilenceHeardFirstMs / 1000);
+    if (lead > 0 && position >= m_writeFrame && position < m_writeFrame + lead)
+        return m_writeFrame - 1; // the end is out, but not yet far enough to count
+    return std::min(m_writeFrame, position);
+}
+
 std::uint64_t FrameTimeline::unheard(std::int64_t delay) const
 {
     // A negative delay (ALSA ran ahead of itself) means all is out; one beyond what was taken
@@ -26,7 +47,7 @@ std::uint64_t FrameTimeline::unheard(std::int64_t delay) const
 
 std::uint64_t FrameTimeline::heardTo(std::int64_t delay) const
 {
-    return m_writeFrame - unheard(delay);
+    return heardGiven(unheard(delay));
 }
 
 void FrameTimeline::ranDry(Clock::time_point now, std::optional<std::int64_t> delay)
@@ -44,12 +65,12 @@ std::uint64_t FrameTimeline::dryHeardTo(Clock::time_point now) const
         return m_writeFrame;
     const double seconds = std::max(0.0, std::chrono::duration<double>(now - m_dryAt).count());
     const auto elapsed = std::uint64_t(seconds * m_rate);
-    return m_writeFrame - (m_dryUnheard > elapsed ? m_dryUnheard - elapsed : 0);
+    return heardGiven(m_dryUnheard > elapsed ? m_dryUnheard - elapsed : 0);
 }
 
 void FrameTimeline::restartCount()
 {
-    m_written = 0;
+    m_written = m_silence = 0;
     m_dry = false;
 }
 
@@ -57,13 +78,13 @@ void FrameTimeline::rewind(std::optional<std::uint64_t> heard, std::uint64_t fir
 {
     if (heard)
         m_writeFrame = std::max(*heard, firstKept);
-    m_written = 0;
+    m_written = m_silence = 0;
     m_dry = false;
 }
 
 void FrameTimeline::clear()
 {
-    m_queueEnd = m_writeFrame = m_written = 0;
+    m_queueEnd = m_writeFrame = m_written = m_silence = 0;
     m_dry = false;
 }
 

@@ -20,7 +20,8 @@ public:
 
     explicit FrameTimeline(unsigned rate = 44100) : m_rate(rate) {}
 
-    // Places `frames` frames after everything placed so far; returns where they start.
+    // Places `frames` frames after everything placed so far; returns where they start. Silence
+    // written after the last buffer comes first: it is on its way to the sound already.
     std::uint64_t place(std::uint64_t frames);
     // Where the next placed frame goes.
     std::uint64_t queueEnd() const { return m_queueEnd; }
@@ -30,6 +31,16 @@ public:
     // Frames ALSA took since it was last prepared.
     std::uint64_t written() const { return m_written; }
     void wrote(std::uint64_t frames);
+    // With everything written, ALSA took `frames` frames of silence after the last buffer: a
+    // sound server may hold back the end of a stream until more comes, and this is the more.
+    // The silence belongs to no buffer; it only moves what the delay counts back from.
+    void wroteSilence(std::uint64_t frames);
+    // With silence after it, the last buffer counts as heard only once this much of the silence
+    // has been heard too (or all of it, if less): a device closed at once then drops nothing but
+    // silence, even where the delay a sound server tells runs a little ahead of the sound.
+    static constexpr unsigned kSilenceHeardFirstMs = 50;
+    // Silence written after the last buffer since the last one was placed.
+    std::uint64_t silence() const { return m_silence; }
 
     // The first frame not yet heard, given the delay ALSA reports now. Never past writeFrame().
     std::uint64_t heardTo(std::int64_t delay) const;
@@ -56,12 +67,16 @@ public:
 private:
     // How many of the frames ALSA took are not yet heard, as a delay tells it.
     std::uint64_t unheard(std::int64_t delay) const;
+    // The first frame not yet heard while `unheard` of the frames ALSA took are not.
+    std::uint64_t heardGiven(std::uint64_t unheard) const;
 
     unsigned m_rate;
     std::uint64_t m_queueEnd = 0;
     std::uint64_t m_writeFrame = 0;
     // Taken by ALSA since it was last prepared: the last m_written frames before m_writeFrame.
     std::uint64_t m_written = 0;
+    // Silence ALSA took after m_writeFrame (the last m_silence of the m_written frames).
+    std::uint64_t m_silence = 0;
     bool m_dry = false;
     Clock::time_point m_dryAt;      // when the stream was first seen dry
     std::uint64_t m_dryUnheard = 0; // frames the server still held then

@@ -105,6 +105,11 @@ void OutputFeeder::runLoop()
                 m_decoder.wake();
             break;
         case PcmRing::Item::Kind::End:
+            if (open) {
+                // The last buffers are heard only if the device knows that nothing follows them.
+                std::scoped_lock lock(m_deviceMutex);
+                m_device->drain();
+            }
             if (open && waitUntilPlayed())
                 m_events.post(PlayerEvent::FileFinished);
             return;

@@ -24,6 +24,7 @@ public:
     }
     void pause() override { m_inner->pause(); }
     void restart() override { m_inner->restart(); }
+    void drain() override { m_inner->drain(); }
     void reset() override { m_inner->reset(); }
     CloseStatus close() override { return m_inner->close(); }
     bool waitUntilIdle(std::stop_token stop) override { return m_inner->waitUntilIdle(stop); }

@@ -42,10 +42,13 @@ fail() {
     [ -n "${report:-}" ] && printf '%s' "$report" >&2
     declare -F on_fail >/dev/null && on_fail
     # The sound server's own words, for a failure it caused or saw (its log goes with $work).
-    if [ -n "${work:-}" ] && [ -s "$work/runtime/pulse.log" ]; then
-        echo "--- the sound server's log, last lines:" >&2
-        tail -n 20 "$work/runtime/pulse.log" >&2
-    fi
+    local log
+    for log in pulse.log pipewire.log pipewire-pulse.log wireplumber.log; do
+        if [ -n "${work:-}" ] && [ -s "$work/runtime/$log" ]; then
+            echo "--- the sound server's $log, last lines:" >&2
+            tail -n 20 "$work/runtime/$log" >&2
+        fi
+    done
     exit 1
 }
 
@@ -61,9 +64,21 @@ start_display() {
 
 # Where this script's sound server listens; set before the program starts, whether or not a
 # server runs yet, so the program and the server always meet at the same place.
-use_sound_server_address() { services_sound_server_address "$work/runtime"; }
+# The server is the one TUNARO_SOUND_ROUTE names (scripts/pipewire.sh): PulseAudio by default.
+use_sound_server_address() {
+    services_sound_server_address "$work/runtime"
+    if [ "$TUNARO_SOUND_ROUTE" = pipewire-alsa ]; then
+        services_pipewire_alsa_config || fail "no ALSA configuration for PipeWire's plugin"
+    fi
+}
 
-start_pulse() { services_pulse_start "$work/runtime" || fail "no sound server with the null sink test_sink"; }
+start_pulse() {
+    if services_route_is_pipewire; then
+        services_pipewire_start "$work/runtime" || fail "no PipeWire with the null sink test_sink"
+    else
+        services_pulse_start "$work/runtime" || fail "no sound server with the null sink test_sink"
+    fi
+}
 
 # A private session bus for the program and the MPRIS client.
 start_bus() { services_bus_start || fail "no session bus"; }

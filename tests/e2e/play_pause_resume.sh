@@ -7,6 +7,9 @@
 #   C  播放, then 播放 with an empty box  -> silence from the second click on; then 播放 with
 #      a name that opens no file    -> still silence
 #   D  播放, then Escape            -> silence at once, the window gone, exit code 0
+# A and B are compared sample for sample with libmpg123's own decode of the file: each must be
+# the decode from its first frame to its last, nothing lost, repeated or changed.
+# The sound server is the one TUNARO_SOUND_ROUTE names (scripts/pipewire.sh).
 #
 # It runs on a display and a sound server of its own (Xvfb with jwm, PulseAudio with a null
 # sink), the way scripts/services.sh sets them up, so that other tests' windows, keys and
@@ -17,6 +20,7 @@ source "$(dirname "$0")/lib.sh"
 
 tunaro=$1
 segments_tool=$2
+match_tool=$(dirname "$segments_tool")/pcm_match
 
 on_fail() {
     [ -s "$work/segments.txt" ] && { echo "sound stretches (start_ms end_ms Hz sound_ms):" >&2; cat "$work/segments.txt" >&2; }
@@ -33,6 +37,7 @@ sleep 0.3 # jwm takes over the display
 tone_seconds=3
 tone="$work/a 440 Hz tone.mp3"
 make_tone "$tone" "$tone_seconds" 440
+mpg123 -q --no-gapless -e s16 -s "$tone" | cat >"$work/decode.raw" || fail "mpg123"
 
 start_app "$tunaro"
 
@@ -117,6 +122,15 @@ near "silence from 暂停 to 继续" $((b2 - b1)) $((tR - tP)) $((100 + tP_err +
 near "tone played across pause and continue" $((bSound + b2Sound)) "$L" 40
 near "播放 with an empty box" "$c1" "$(at "$tE")" $((100 + tE_err + tR_err))
 near "Escape" "$d1" "$(at "$tX")" $((100 + tX_err + tR_err))
+
+# exact WHAT FROM_MS TO_MS: that part of the capture is the whole decode, sample for sample.
+exact() {
+    local result
+    result=$("$match_tool" "$work/cap.wav" "$work/decode.raw" "$2" "$3" | tail -n 1)
+    [[ $result == *" lost=0 repeated=0 other=0 "* ]] || fail "$1 is not the file's decode: $result"
+}
+exact "the whole file" $((a0 - 100)) $((a1 + 100))
+exact "the file across pause and continue" $((b0 - 100)) $((b3 + 100))
 
 echo "ok: whole tone ${L} ms; across pause $((bSound + b2Sound)) ms; pause gap $((b2 - b1)) ms for clicks $((tR - tP)) ms apart"
 echo "    against 继续: pause acted $((b1 - $(at "$tP"))) ms, empty play $((c1 - $(at "$tE"))) ms, Escape $((d1 - $(at "$tX"))) ms after the click"

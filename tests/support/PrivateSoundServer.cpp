@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -35,6 +36,28 @@ bool reaped(pid_t pid, int tenths)
     return false;
 }
 
+bool pipewireRoute()
+{
+    const char* route = std::getenv("TUNARO_SOUND_ROUTE");
+    return route && std::string(route).rfind("pipewire-", 0) == 0;
+}
+
+// The first line a line of shell prints, with the services' functions at hand.
+std::string shellLine(const std::string& script)
+{
+    const std::string command = std::string("bash -c 'source \"$0\" && ") + script + "' " + kServices;
+    std::string line;
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        if (std::fgets(buffer, sizeof buffer, out))
+            line = buffer;
+        ::pclose(out);
+    }
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
+}
+
 } // namespace
 
 PrivateSoundServer::PrivateSoundServer()
@@ -47,16 +70,29 @@ PrivateSoundServer::PrivateSoundServer()
     ::setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
     ::setenv("PULSE_SERVER", ("unix:" + m_dir + "/pulse/native").c_str(), 1);
     ::unsetenv("PULSE_LATENCY_MSEC");
+    const bool pipewire = pipewireRoute();
+    if (pipewire) {
+        // ALSA's configuration for the route, read by this process's first open.
+        const std::string alsaConfig =
+            shellLine("services_pipewire_alsa_config >/dev/null && echo \"${ALSA_CONFIG_PATH:-}\"");
+        if (!alsaConfig.empty())
+            ::setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+    }
     // The shell becomes the server, so the child's ID is the server's. One left behind by a test
-    // that was killed ends itself once idle for 10 s.
-    const std::string script = "source \"$0\" && services_pulse_exec \"$1\" 10";
+    // that was killed ends itself once idle for 10 s (PulseAudio; PipeWire's ends with the test).
+    const std::string script = pipewire ? "source \"$0\" && services_pipewire_exec \"$1\""
+                                        : "source \"$0\" && services_pulse_exec \"$1\" 10";
     const char* argv[] = {"bash", "-c", script.c_str(), kServices, m_dir.c_str(), nullptr};
     if (::posix_spawnp(&m_pid, "bash", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
         m_pid = -1;
         return;
     }
-    m_ready = run(std::string("bash -c 'source \"$0\" && services_pulse_wait \"$1\"' '") + kServices
-                  + "' " + std::to_string(m_pid) + " >/dev/null");
+    if (pipewire)
+        m_ready = shellLine("services_wait 150 services_pipewire_ready " + std::to_string(m_pid)
+                            + " && services_runs " + std::to_string(m_pid) + " && echo ready") == "ready";
+    else
+        m_ready = run(std::string("bash -c 'source \"$0\" && services_pulse_wait \"$1\"' '") + kServices
+                      + "' " + std::to_string(m_pid) + " >/dev/null");
 }
 
 PrivateSoundServer::~PrivateSoundServer()
@@ -72,6 +108,12 @@ PrivateSoundServer::~PrivateSoundServer()
     std::error_code ignored;
     if (!m_dir.empty())
         std::filesystem::remove_all(m_dir, ignored);
+}
+
+void PrivateSoundServer::signal(int sig) const
+{
+    if (m_pid > 0)
+        ::kill(m_pid, sig);
 }
 
 void PrivateSoundServer::killHard() const

@@ -9,7 +9,9 @@ namespace tunaro {
 // A headless PulseAudio with a null sink "test_sink" in a runtime directory of its own, set up
 // by scripts/services.sh, and reachable through this process's environment (and so through
 // ALSA's "default") while it lives. The server is a child of this process, ended and waited for
-// by its process ID; nothing else plays into it, and a test may kill it.
+// by its process ID; nothing else plays into it, and a test may kill it. With
+// TUNARO_SOUND_ROUTE set to pipewire-pulse or pipewire-alsa (scripts/pipewire.sh) the server is
+// PipeWire, reached through the route's ALSA plugin.
 class PrivateSoundServer {
 public:
     PrivateSoundServer();
@@ -21,6 +23,8 @@ public:
 
     // Ends the server at once, as a crash would.
     void killHard() const;
+    // Stops the server (SIGSTOP) or lets it go on (SIGCONT).
+    void signal(int sig) const;
 
 private:
     std::string m_dir;

@@ -1,6 +1,8 @@
-// The ALSA device against a real sound server: each test starts a private headless PulseAudio
+// The ALSA device against a real sound server: each test starts a private headless sound server
 // with a null sink (its own runtime directory, so nothing else plays into it and it can be
 // killed), records the sink's monitor while the device plays a tone, and reads the capture.
+// The server and the way to it are TUNARO_SOUND_ROUTE's (PulseAudio by default; PipeWire through
+// the pulse plugin or its own).
 
 #include "device/AlsaAudioDevice.h"
 #include "support/PrivateSoundServer.h"
@@ -35,7 +37,7 @@ extern char** environ;
 // synchronises its own threads in ways ThreadSanitizer cannot see.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:libpulsecommon\nrace:libpulse.so\n";
+    return "race:libpulsecommon\nrace:libpulse.so\nrace:libpipewire\nrace:libasound_module_pcm_pipewire\n";
 }
 
 using namespace std::chrono_literals;
@@ -249,8 +251,11 @@ class AlsaAudioDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!run("command -v pulseaudio parecord pactl >/dev/null 2>&1"))
-            GTEST_SKIP() << "PulseAudio tools are not installed";
+        const char* route = std::getenv("TUNARO_SOUND_ROUTE");
+        const bool pipewire = route && std::string(route).rfind("pipewire-", 0) == 0;
+        if (!run(pipewire ? "command -v pipewire wireplumber pipewire-pulse parecord pactl >/dev/null 2>&1"
+                          : "command -v pulseaudio parecord pactl >/dev/null 2>&1"))
+            GTEST_SKIP() << "the sound server's tools are not installed";
         server = std::make_unique<PrivateSoundServer>();
         ASSERT_TRUE(server->ready()) << "the private sound server did not start";
         capturePath = std::filesystem::temp_directory_path()
@@ -275,6 +280,7 @@ TEST_F(AlsaAudioDeviceTest, PlaysTheWholeToneAndCompletesEachBufferInOrderOnceHe
     TonePlayer player(1.0);
     ASSERT_TRUE(player.open().ok());
     const std::size_t buffers = player.queueAll();
+    player.device.drain(); // a sound server may hold the end back until it knows nothing follows
     ASSERT_TRUE(player.waitForCompletions(buffers, 5s));
     std::printf("last completion %.3f s after queueing 1.000 s of tone\n",
                 std::chrono::duration<double>(player.done.back().at - player.start).count());
@@ -288,6 +294,46 @@ TEST_F(AlsaAudioDeviceTest, PlaysTheWholeToneAndCompletesEachBufferInOrderOnceHe
     EXPECT_LT(sound.longestGapSeconds, 0.01 * kAllowance) << "the tone has a dropout";
 }
 
+// The end of a stream: drained, the device plays the tone to its last frame (a sound server may
+// hold the last few ms back until more comes) and completes the last buffer soon after it.
+TEST_F(AlsaAudioDeviceTest, DrainedStreamIsHeardToItsLastFrameAndEndsOnTime)
+{
+    MonitorCapture capture(capturePath);
+    ASSERT_TRUE(capture.started());
+    TonePlayer player(0.5);
+    ASSERT_TRUE(player.open().ok());
+    const std::size_t buffers = player.queueAll();
+    player.device.drain();
+    ASSERT_TRUE(player.waitForCompletions(buffers, 3s)) << "the end was never counted";
+    const double lastDone = std::chrono::duration<double>(player.done.back().at - player.start).count();
+    EXPECT_TRUE(closeWithin(player.device, 1s));
+    std::this_thread::sleep_for(150ms);
+
+    player.expectOrderedAndNotEarly(player.start);
+    const Sound sound = capture.stop();
+    std::printf("last completion %.3f s after queueing 0.500 s; heard %.4f s\n", lastDone, sound.soundSeconds);
+    EXPECT_NEAR(sound.soundSeconds, 0.5, 0.003) << "the tone's end was not heard";
+    EXPECT_LT(sound.longestGapSeconds, 0.01 * kAllowance) << "the tone has a dropout";
+    // The server's latency before the first frame is out, and a quarter of a second.
+    EXPECT_LT(lastDone, 0.5 + 0.15 + 0.25 * kAllowance) << "the end was counted late";
+}
+
+// A sound server that stops while the end plays out: its clock stands still, and the device
+// gives up waiting for the end to be heard instead of waiting for ever.
+TEST_F(AlsaAudioDeviceTest, DrainedStreamEndsWhenTheClockStandsStill)
+{
+    TonePlayer player(1.0);
+    ASSERT_TRUE(player.open().ok());
+    const std::size_t buffers = player.queueAll();
+    player.device.drain();
+    std::this_thread::sleep_for(300ms);
+    server->signal(SIGSTOP);
+    const bool ended = player.waitForCompletions(buffers, std::chrono::milliseconds(int(3000 * kAllowance)));
+    server->signal(SIGCONT);
+    EXPECT_TRUE(ended) << "the device waited for a clock that does not move";
+    EXPECT_TRUE(closeWithin(player.device, 2s));
+}
+
 // Pausing in the device, and pausing by dropping and writing again from the first frame not
 // yet heard (what devices without a pause get), must both leave a gap and lose nothing.
 class AlsaAudioDevicePauseTest : public AlsaAudioDeviceTest, public ::testing::WithParamInterface<bool> {};
@@ -299,6 +345,7 @@ TEST_P(AlsaAudioDevicePauseTest, PauseLeavesAGapAndLosesNothing)
     TonePlayer player(1.0, GetParam());
     ASSERT_TRUE(player.open().ok());
     const std::size_t buffers = player.queueAll();
+    player.device.drain();
     std::this_thread::sleep_for(300ms);
 
     auto t = Clock::now();
@@ -349,6 +396,7 @@ TEST_F(AlsaAudioDeviceTest, ResetStopsAtOnceCompletesEverythingAndTheDeviceGoesO
     TonePlayer more(0.2);
     const auto bytes = std::as_bytes(std::span(more.pcm));
     ASSERT_TRUE(player.device.queue(bytes, 1000).ok());
+    player.device.drain();
     ASSERT_TRUE(player.waitForCompletions(buffers + 1, 3s));
     EXPECT_TRUE(closeWithin(player.device, 1s));
     std::this_thread::sleep_for(150ms);
@@ -370,12 +418,14 @@ TEST_F(AlsaAudioDeviceTest, GoesOnAfterRunningDryAndClosesOnlyWhenEverythingComp
     TonePlayer player(0.3);
     ASSERT_TRUE(player.open().ok());
     const std::size_t buffers = player.queueAll();
+    player.device.drain();
     EXPECT_EQ(player.device.close(), AudioDevice::CloseStatus::StillPlaying);
     ASSERT_TRUE(player.waitForCompletions(buffers, 3s));
     std::this_thread::sleep_for(200ms);
 
     const std::span<const std::int16_t> clip(player.pcm.data(), std::size_t(rate * 0.03) * 2);
     ASSERT_TRUE(player.device.queue(std::as_bytes(clip), buffers).ok());
+    player.device.drain();
     ASSERT_TRUE(player.waitForCompletions(buffers + 1, 3s));
     EXPECT_TRUE(closeWithin(player.device, 1s));
     std::this_thread::sleep_for(150ms);

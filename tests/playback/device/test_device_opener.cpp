@@ -86,6 +86,7 @@ private:
         Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) override { return m_inner->queue(pcm, cookie); }
         void pause() override { m_inner->pause(); }
         void restart() override { m_inner->restart(); }
+        void drain() override { m_inner->drain(); }
         void reset() override { m_inner->reset(); }
         CloseStatus close() override
         {

@@ -96,6 +96,42 @@ const HeardCase heardCases[] = {
          t.rewind(1900, buffer);
      },
      800, 1900},
+    // Silence after the last buffer carries the stream's end out: the delay counts it too, and
+    // the last buffer is heard once no more than the silence is left.
+    {"SilenceAfterTheEndIsCountedInTheDelay",
+     [](FrameTimeline& t) {
+         playBuffers(t, 2);
+         t.wroteSilence(4000);
+     },
+     4000 + 300, 2 * buffer - 300},
+    {"SilenceLeftMeansTheEndWasHeard",
+     [](FrameTimeline& t) {
+         playBuffers(t, 2);
+         t.wroteSilence(4000);
+     },
+     1500, 2 * buffer},
+    {"TheEndCountsOnlyOnceSomeOfTheSilenceWasHeard",
+     [](FrameTimeline& t) {
+         playBuffers(t, 2);
+         t.wroteSilence(4000);
+     },
+     3000, 2 * buffer - 1},
+    {"ABufferQueuedAfterSilenceFollowsIt",
+     [](FrameTimeline& t) {
+         playBuffers(t, 1);
+         t.wroteSilence(500);
+         EXPECT_EQ(t.place(buffer), buffer + 500);
+         t.wrote(buffer);
+     },
+     buffer + 100, 500 + 2 * buffer - buffer - 100},
+    {"SilenceDroppedByARewindIsForgotten",
+     [](FrameTimeline& t) {
+         playBuffers(t, 2);
+         t.wroteSilence(4000);
+         t.rewind(buffer + 10, buffer);
+         t.wrote(buffer - 10);
+     },
+     200, 2 * buffer - 200},
     {"AfterAClearTheTimelineStartsAgain",
      [](FrameTimeline& t) {
          playBuffers(t, 3);
@@ -198,6 +234,20 @@ const DryCase dryCases[] = {
     {"DelayBeyondWhatWasWrittenStopsAtTheStart", 50000, 0us, 0},
     {"NegativeDelayMeansAllHeard", -3, 0us, end},
 };
+
+TEST(FrameTimeline, RunDryAfterSilenceTheEndIsHeardOnceOnlySilenceIsLeft)
+{
+    FrameTimeline t(rate);
+    playBuffers(t, 2);
+    t.wroteSilence(441);
+    const auto t0 = FrameTimeline::Clock::now();
+    t.ranDry(t0, 441 + 441);
+    EXPECT_EQ(t.dryHeardTo(t0), end - 441);
+    EXPECT_EQ(t.dryHeardTo(t0 + 5ms), end - 221);
+    EXPECT_EQ(t.dryHeardTo(t0 + 10ms), end - 1) << "the end counts once the silence after it was heard";
+    EXPECT_EQ(t.dryHeardTo(t0 + 20ms), end);
+    EXPECT_EQ(t.dryHeardTo(t0 + 25ms), end) << "silence is never counted as a buffer's sound";
+}
 
 INSTANTIATE_TEST_SUITE_P(Tails, FrameTimelineDry, ::testing::ValuesIn(dryCases),
                          [](const auto& info) { return info.param.name; });

@@ -1,0 +1,93 @@
+# Sourced by scripts/services.sh: PipeWire as the tests' sound server, the way Debian 12's desktop
+# runs it (pipewire, wireplumber and pipewire-pulse on a session bus), headless, with a null sink
+# test_sink made through its PulseAudio interface, so that pactl and parecord work as they do
+# with PulseAudio. Every process is a child of the calling shell, ended by its PID (services.sh
+# sources this file, and its process helpers are used here).
+#
+# The route a program's sound takes to the server is chosen by TUNARO_SOUND_ROUTE:
+#   pulseaudio      PulseAudio itself, through ALSA's pulse plugin (the default)
+#   pipewire-pulse  PipeWire's PulseAudio interface, through ALSA's pulse plugin
+#   pipewire-alsa   PipeWire's own ALSA plugin, reached through a private ALSA configuration
+#                   (ALSA_CONFIG_PATH): its package conflicts with PulseAudio's, so
+#                   scripts/install-deps unpacks it under TUNARO_PIPEWIRE_ALSA_DIR instead.
+
+: "${TUNARO_SOUND_ROUTE:=pulseaudio}"
+: "${TUNARO_PIPEWIRE_ALSA_DIR:=${XDG_CACHE_HOME:-$HOME/.cache}/tunaro/pipewire-alsa}"
+
+services_route_is_pipewire() { [ "${TUNARO_SOUND_ROUTE#pipewire-}" != "$TUNARO_SOUND_ROUTE" ]; }
+
+# services_pipewire_alsa_config: exports ALSA_CONFIG_PATH for the pipewire-alsa route: Debian's
+# configuration, then the plugin's, whose "default" replaces the pulse plugin's.
+services_pipewire_alsa_config() {
+    local conf=$TUNARO_PIPEWIRE_ALSA_DIR/asound.conf
+    if [ ! -s "$conf" ]; then
+        echo "services: PipeWire's ALSA plugin is not unpacked ($conf; scripts/install-deps test)" >&2
+        return 1
+    fi
+    export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$conf
+}
+
+# services_pipewire_exec DIR: becomes PipeWire with DIR as its runtime directory (see
+# services_sound_server_address), logging into DIR; for a caller that starts it as its own child
+# (`services_pipewire_exec DIR &`), whose PID is then the server's. A session bus, wireplumber
+# and pipewire-pulse of its own start beside it and end once it has gone. The graph runs at the
+# sink's rate, 44.1 kHz, so nothing is resampled on its way to the sink. Home, configuration and
+# state are the server's own: nothing remembered from another run (such as a default sink)
+# applies.
+services_pipewire_exec() {
+    local dir=$1 fd address
+    services_sound_server_address "$dir"
+    mkdir -p "$dir/pw-home" "$dir/pw-config/pipewire/pipewire.conf.d" "$dir/pw-state"
+    printf '%s\n' 'context.properties = { default.clock.rate = 44100 default.clock.allowed-rates = [ 44100 ] }' \
+        >"$dir/pw-config/pipewire/pipewire.conf.d/tunaro-rate.conf"
+    export HOME=$dir/pw-home XDG_CONFIG_HOME=$dir/pw-config XDG_STATE_HOME=$dir/pw-state
+    unset DISPLAY
+    exec {fd}< <(exec dbus-daemon --session --nofork --nopidfile --print-address=1 </dev/null 2>/dev/null)
+    local bus=$!
+    read -r -t 10 -u "$fd" address
+    exec {fd}<&-
+    export DBUS_SESSION_BUS_ADDRESS=$address
+    local self=$BASHPID # this shell's, which becomes the server's (read here, not in the child)
+    services_pipewire_companions "$dir" "$self" "$bus" </dev/null >>"$dir/pipewire.log" 2>&1 &
+    exec pipewire </dev/null >>"$dir/pipewire.log" 2>&1
+}
+
+# services_pipewire_companions DIR SERVER_PID BUS_PID: wireplumber and pipewire-pulse once the
+# server listens, then the null sink; ends them and the bus once the server has gone.
+services_pipewire_companions() {
+    local dir=$1 server=$2 bus=$3 wp pp
+    services_wait 100 test -S "$dir/pipewire-0"
+    wireplumber </dev/null >>"$dir/wireplumber.log" 2>&1 &
+    wp=$!
+    pipewire-pulse </dev/null >>"$dir/pipewire-pulse.log" 2>&1 &
+    pp=$!
+    services_wait 100 pactl info >/dev/null 2>&1 &&
+        pactl load-module module-null-sink sink_name=test_sink rate=44100 channels=2 >/dev/null
+    while services_runs "$server"; do sleep 0.2; done
+    services_end "$pp"
+    services_end "$wp"
+    kill "$bus" 2>/dev/null
+}
+
+# services_pipewire_start DIR: the server of services_pipewire_exec as a child of this shell
+# (TUNARO_PULSE_PID, which services_stop ends like PulseAudio), unless one answers at DIR
+# already; for the pipewire-alsa route, ALSA's configuration too.
+services_pipewire_start() {
+    services_sound_server_address "$1"
+    if [ "$TUNARO_SOUND_ROUTE" = pipewire-alsa ]; then
+        services_pipewire_alsa_config || return 1
+    fi
+    pactl info >/dev/null 2>&1 && return 0
+    services_pipewire_exec "$1" &
+    local pid=$!
+    if ! services_wait 150 services_pipewire_ready "$pid" || ! services_runs "$pid"; then
+        services_end "$pid"
+        echo "services: no PipeWire with the null sink test_sink at $PULSE_SERVER" \
+            "(logs in $1: $(tail -n 3 "$1/pipewire.log" 2>/dev/null))" >&2
+        return 1
+    fi
+    TUNARO_PULSE_PID=$pid
+}
+
+# Ready once its sink is the default, or plainly not starting once it has ended.
+services_pipewire_ready() { services_sink_ready || ! services_runs "$1"; }
