@@ -328,7 +328,7 @@ private:
 
     bool play(Tally& tally)
     {
-        // Counts as the brief lists them: omitted, 0, 1, 2, -1 and large; and the window's call.
+        // Every kind of count PlayMp3 takes: omitted, 0, 1, 2, -1 and large; and the window's call.
         static constexpr std::array<std::int32_t, 6> counts = {0, 1, 2, -1, std::numeric_limits<std::int32_t>::max(), 1000000};
         const unsigned form = unsigned(m_random() % 8);
         if (form == 0) {
