@@ -378,16 +378,21 @@ void AlsaAudioDevice::writeSilenceLocked()
     }
 }
 
-// Whether the sound has stood still for kStalledEnd while the drained stream plays out.
+// Whether the first unheard frame of a drained stream has stood still for longer than the rest
+// would take to play, and kStalledEnd more: then either the clock has stopped or, with a delay
+// that was merely not brought up to date, all of it has been heard by now.
 bool AlsaAudioDevice::endStalledLocked(std::optional<std::uint64_t> heard)
 {
     const auto now = FrameTimeline::Clock::now();
     if (!m_stillSince || (heard && heard != m_stillAt)) {
         m_stillSince = now;
         m_stillAt = heard;
+        const std::uint64_t end = m_timeline.writeFrame();
+        const std::uint64_t left = heard ? end - std::min(*heard, end) : m_timeline.written();
+        m_stillLimit = kStalledEnd + std::chrono::milliseconds(left * 1000 / m_rate);
         return false;
     }
-    return now - *m_stillSince >= kStalledEnd;
+    return now - *m_stillSince >= m_stillLimit;
 }
 
 // With everything written, the next thing to happen is the end of the oldest buffer being heard:

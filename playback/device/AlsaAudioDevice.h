@@ -38,8 +38,9 @@ namespace tunaro {
 // client drains (PipeWire does, through either plugin), and ALSA's drain blocks even on a
 // non-blocking PCM. So the device writes a period of silence after the last buffer, which
 // carries the last frames out, and completes the last buffer once the delay shows its end
-// heard. A clock that stops while the end plays out (the delay stands still, not paused, for
-// kStalledEnd) ends the wait: every buffer is completed then.
+// heard. A clock that stops while the end plays out ends the wait: once the first unheard frame
+// has stood still (not paused) for as long as the rest would take to play, and kStalledEnd
+// more, every buffer is completed.
 //
 // Destroying an open device drops what is queued without completing it.
 //
@@ -66,9 +67,12 @@ public:
     // drop that throws away what the server holds and writes again from the first frame not yet
     // heard). A long one rides out scheduling hiccups and lets the thread sleep a period at a time.
     static constexpr unsigned bufferTimeUs = 1'000'000;
-    // How long the sound may stand still while a drained stream plays out before the device
-    // gives up on the rest being heard (a stream that starts takes far less to be heard at all).
-    static constexpr auto kStalledEnd = std::chrono::milliseconds(500);
+    // How much longer than the rest of a drained stream takes to play its sound may stand still
+    // before the device gives up on the rest being heard (a stream that starts takes far less to
+    // be heard at all). Standing still alone proves nothing: after the PCM is prepared and
+    // written again (a pause by dropping), the pulse plugin's delay stays the same for about
+    // half a second (0.50-0.55 s measured) while its server plays.
+    static constexpr auto kStalledEnd = std::chrono::milliseconds(1000);
 
     // hardwarePause = false pauses by dropping and rewriting from the first unheard frame, as
     // on devices that cannot pause (tests use it to exercise that path).
@@ -150,6 +154,7 @@ private:
     std::optional<FrameTimeline::Clock::time_point> m_stillSince; // guarded: while draining,
                                           // since when the first unheard frame has stood still
     std::optional<std::uint64_t> m_stillAt; // guarded: that frame
+    FrameTimeline::Clock::duration m_stillLimit{}; // guarded: how long it may stand still
     bool m_waitingForRoom = false;        // guarded: the device thread sleeps until the PCM has
                                           // room, so a newly queued buffer need not wake it
     bool m_dropPending = false;           // guarded: reset() asked the device thread to drop
