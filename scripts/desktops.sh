@@ -67,7 +67,8 @@ desktops_weston_start() {
     local dir=$1 xwayland=${2:-} pid log=$1/weston.log
     export XDG_RUNTIME_DIR=$dir WAYLAND_DISPLAY=wayland-tunaro
     chmod 700 "$dir"
-    weston --backend=headless-backend.so --use-pixman --width=1024 --height=768 \
+    # --debug: any client may take a screenshot (weston-screenshooter), as the tests do.
+    weston --backend=headless-backend.so --use-pixman --width=1024 --height=768 --debug \
         --socket="$WAYLAND_DISPLAY" --log="$log" --idle-time=0 $xwayland </dev/null >/dev/null 2>&1 &
     pid=$!
     DESKTOPS_PIDS+=("$pid")

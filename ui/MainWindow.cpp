@@ -22,7 +22,8 @@
 namespace tunaro {
 
 namespace {
-// A window manager that offers to tell its frame's margins answers within milliseconds.
+// A window manager answers a request for its frame's margins, or frames a window, within
+// milliseconds.
 constexpr std::chrono::milliseconds frameAnswerWait{200};
 } // namespace
 
@@ -138,26 +139,41 @@ void MainWindow::showControls()
 
 void MainWindow::showAtPlace()
 {
-    // The native window is made at the place for an unknown frame: a window manager that
-    // states no margins but takes the place the window had when it was made (weston's, for
-    // XWayland) puts the frame's corner there instead of where it likes.
-    placeInFrame(std::nullopt);
-    // Asked before mapping, the window manager tells its frame's margins, and the window is
-    // mapped at its final place and size.
-    if (const auto frame = FrameExtents::request(*this, frameAnswerWait))
-        placeInFrame(frame);
+    makeAtPlace();
     showNormal();
     activateWindow();
 }
 
-void MainWindow::placeInFrame(const std::optional<QMargins>& frame)
+void MainWindow::makeAtPlace()
+{
+    if (m_madeAtPlace)
+        return;
+    m_madeAtPlace = true;
+    // A window manager that states no margins, not even when asked, and takes the place a
+    // window has when it is made as its frame's corner, honouring no later move (weston's, for
+    // XWayland), gets the margins measured before the native window is made there.
+    const std::optional<QMargins> measured = FrameExtents::probe(m_description.outerSize, frameAnswerWait);
+    placeInFrame(measured, measured ? PlaceOf::FrameCorner : PlaceOf::ClientArea);
+    winId();
+    // Asked before mapping, the window manager tells its frame's margins, and the window is
+    // mapped at its final place and size. With none measured or told, the client area has the
+    // outer size and is centred itself.
+    if (!measured) {
+        if (const auto frame = FrameExtents::request(*this, frameAnswerWait))
+            placeInFrame(frame);
+    }
+}
+
+void MainWindow::placeInFrame(const std::optional<QMargins>& frame, PlaceOf place)
 {
     m_placedInFrame = frame.has_value();
     const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect client = clientAreaPlace(screen ? screen->geometry() : QRect(), m_description.outerSize,
+                                         m_description.clientAreaNeeded(), frame);
     // The client rectangle is set, not the frame's: where the window manager puts the frame
-    // then follows from its own margins, with nothing guessed on this side.
-    setGeometry(clientAreaPlace(screen ? screen->geometry() : QRect(), m_description.outerSize,
-                                m_description.clientAreaNeeded(), frame));
+    // then follows from its own margins, with nothing guessed on this side. One that takes the
+    // place as its frame's corner, whatever the window's gravity says, is given that corner.
+    setGeometry(place == PlaceOf::FrameCorner && frame ? client.translated(-frame->left(), -frame->top()) : client);
 }
 
 bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)

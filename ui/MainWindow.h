@@ -37,8 +37,14 @@ public:
     // where the frame leaves the controls their room, and larger where it does not (see
     // clientAreaPlace). The frame's margins are asked of the window manager before the window
     // is mapped; one that states them only once the window is framed has the window put right
-    // then. One that never states them leaves the client area at the outer size.
+    // then. One that states none has them measured (FrameExtents::probe); where even that
+    // cannot be done, the client area keeps the outer size.
     void showAtPlace();
+    // Makes the native window, not yet mapped, at the place and size showAtPlace() shows it at
+    // (which calls it first). Nothing may make the native window before: a window manager
+    // that states no margins (weston's) takes a place given after the window is made as a
+    // place of its own.
+    void makeAtPlace();
 
     template <class Control>
     Control* control(const QString& name) const
@@ -62,14 +68,19 @@ private:
     bool buildControls();
     QWidget* buildControl(const ControlDescription& description);
     void moveFocus(bool forward);
-    void placeInFrame(const std::optional<QMargins>& frame);
+    // What the window manager takes a new window's place to be: the client area's corner (what
+    // the window says with Qt's static gravity, for a frame the window manager states), or the
+    // frame's outer corner (how weston's reads it, stating no frame).
+    enum class PlaceOf { ClientArea, FrameCorner };
+    void placeInFrame(const std::optional<QMargins>& frame, PlaceOf place = PlaceOf::ClientArea);
     // The one local file a drag carries; empty when it carries anything else.
     static QString droppedFile(const QMimeData* data);
 
     const WindowDescription& m_description;
     EventSink& m_events;
     std::vector<QPointer<QWidget>> m_tabOrder;
-    bool m_placedInFrame = false; // placed from margins the window manager stated
+    bool m_placedInFrame = false; // placed from margins stated by the window manager or measured
+    bool m_madeAtPlace = false;
 };
 
 } // namespace tunaro

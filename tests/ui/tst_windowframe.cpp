@@ -1,7 +1,8 @@
 // The window under a real X11 window manager: the test rig's (the display of
 // scripts/services.sh) and, through tests/ui/on_desktop.sh, the desktops people run. What a
-// window manager states (_NET_FRAME_EXTENTS) is checked exactly; where it states nothing (weston's
-// XWayland, whose frame windows hold invisible shadows) the client area must keep the outer size.
+// window manager states (_NET_FRAME_EXTENTS) is checked exactly. weston's, for XWayland, states
+// nothing and its frame windows hold invisible shadows: there the frame is seen on a screenshot
+// of the compositor, where the client area lies inside weston's own decoration.
 
 #include "RecordingSink.h"
 #include "ui/ControlNames.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QScreen>
 #include <QProcess>
@@ -74,6 +76,24 @@ public:
     bool windowManagerRuns() const
     {
         return !property(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty();
+    }
+
+    // The name the running window manager gives itself (EWMH), empty without one.
+    QString windowManagerName() const
+    {
+        const std::vector<std::uint32_t> check = property(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+        if (check.empty())
+            return {};
+        auto* reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, check.front(), atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+            nullptr);
+        QString name;
+        if (reply && reply->format == 8)
+            name = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                     xcb_get_property_value_length(reply));
+        std::free(reply);
+        return name;
     }
 
     // What a window manager that tells its frame only once the window is framed does.
@@ -222,6 +242,7 @@ struct ShownWindow {
         if (!window)
             return false;
         window->showControls();
+        window->makeAtPlace();
         client = static_cast<xcb_window_t>(window->winId());
         watch.watch(client);
         window->showAtPlace();
@@ -249,6 +270,51 @@ struct ShownWindow {
 constexpr QSize outerSize(380, 250);
 constexpr QSize controlsNeed(368, 216);
 
+// The decoration weston 10 draws round an XWayland window, as seen on its screenshots: a 6 px
+// border, the title bar 27 px with the top border. Its invisible shadow lies outside it.
+const QMargins westonDecoration(6, 27, 6, 6);
+
+// The compositor's picture of its screen (weston started with --debug lets any client take
+// one); null when it cannot be had.
+QImage compositorScreenshot()
+{
+    QTemporaryDir dir;
+    QProcess shooter;
+    shooter.setWorkingDirectory(dir.path());
+    shooter.start(QStringLiteral("weston-screenshooter"), {});
+    if (!shooter.waitForFinished(10000) || shooter.exitCode() != 0)
+        return {};
+    const QStringList shots = QDir(dir.path()).entryList({QStringLiteral("*.png")});
+    return shots.isEmpty() ? QImage() : QImage(dir.filePath(shots.front())).convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether two pixels are the same but for the compositor's rounding (it shows XWayland's
+// 0xefefef as 0xeeeeee).
+bool nearlySame(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+}
+
+// Where image lies in screen, every pixel outside skip (image coordinates) nearly the same;
+// nullopt when it lies nowhere.
+std::optional<QPoint> placeOf(const QImage& image, const QImage& screen, const QRect& skip)
+{
+    for (int y = 0; y + image.height() <= screen.height(); ++y) {
+        for (int x = 0; x + image.width() <= screen.width(); ++x) {
+            bool same = true;
+            for (int row = 0; row < image.height() && same; ++row) {
+                const auto* own = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+                const auto* seen = reinterpret_cast<const QRgb*>(screen.constScanLine(y + row)) + x;
+                for (int column = 0; column < image.width() && same; ++column)
+                    same = skip.contains(column, row) || nearlySame(own[column], seen[column]);
+            }
+            if (same)
+                return QPoint(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 class TestWindowFrame : public QObject {
@@ -272,14 +338,34 @@ private slots:
         ShownWindow shown;
         QVERIFY(shown.show(watch));
         const QRect client = watch.clientRect(shown.client);
-        const std::optional<QMargins> frame = watch.statedFrame(shown.client);
+        std::optional<QMargins> frame = watch.statedFrame(shown.client);
         QVERIFY2(client.width() >= controlsNeed.width() && client.height() >= controlsNeed.height(),
                  qPrintable(QStringLiteral("client area %1 x %2").arg(client.width()).arg(client.height())));
-        if (!frame) {
-            QCOMPARE(client.size(), outerSize);
+        QRect outer;
+        if (frame) {
+            outer = client.marginsAdded(*frame);
+        } else if (!watch.windowManagerRuns()) {
+            QCOMPARE(client.size(), outerSize); // nothing round it
             return;
+        } else {
+            QCOMPARE(watch.windowManagerName(), QStringLiteral("Weston WM")); // the one that states nothing
+            // XWayland's own idea of where windows are is not where the compositor shows them.
+            const QImage pixels = watch.image(shown.client);
+            const ControlDescription* picture = mainWindowDescription().control(ControlName::Picture);
+            QVERIFY(!pixels.isNull() && picture);
+            const QImage screen = compositorScreenshot();
+            QVERIFY2(!screen.isNull(), "no screenshot from weston-screenshooter");
+            const std::optional<QPoint> place = placeOf(pixels, screen, picture->place); // the picture moves
+            if (!place) {
+                const QString saved = QDir::temp().filePath(QStringLiteral("tst_windowframe-weston"));
+                pixels.save(saved + QStringLiteral("-window.png"));
+                screen.save(saved + QStringLiteral("-screen.png"));
+                QFAIL(qPrintable(QStringLiteral("the window's client area is not on the compositor's screen; see ")
+                                 + saved + QStringLiteral("-*.png")));
+            }
+            outer = QRect(*place, client.size()).marginsAdded(westonDecoration);
+            frame = westonDecoration;
         }
-        const QRect outer = client.marginsAdded(*frame);
         // 380 x 250 where the frame leaves the controls their room, larger only where not.
         QCOMPARE(outer.width(), std::max(outerSize.width(), controlsNeed.width() + frame->left() + frame->right()));
         QCOMPARE(outer.height(), std::max(outerSize.height(), controlsNeed.height() + frame->top() + frame->bottom()));

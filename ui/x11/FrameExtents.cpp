@@ -62,6 +62,53 @@ std::optional<QMargins> statedExtents(xcb_connection_t* connection, xcb_window_t
     return QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]));
 }
 
+bool contains(const std::vector<std::uint32_t>& values, xcb_atom_t value)
+{
+    return value != XCB_ATOM_NONE && std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// A throwaway top-level window for measuring frames: fixed at size, placed where asked, with
+// the Motif decorations given (0: none), nothing drawn and no events asked for.
+xcb_window_t probeWindow(xcb_connection_t* connection, const xcb_screen_t& screen, QSize size, QPoint place,
+                         std::uint32_t decorations)
+{
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen.root, std::int16_t(place.x()),
+                      std::int16_t(place.y()), std::uint16_t(size.width()), std::uint16_t(size.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen.root_visual, 0, nullptr);
+    // WM_NORMAL_HINTS: program-specified place and size, minimum and maximum both the size.
+    const auto w = std::uint32_t(size.width()), h = std::uint32_t(size.height());
+    const std::uint32_t hints[18] = {(1u << 2) | (1u << 3) | (1u << 4) | (1u << 5), std::uint32_t(place.x()),
+                                     std::uint32_t(place.y()), w, h, w, h, w, h};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    const xcb_atom_t motif = atom(connection, "_MOTIF_WM_HINTS");
+    const std::uint32_t motifHints[5] = {1u << 1, 0, decorations, 0, 0}; // flags: decorations given
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, motif, motif, 32, 5, motifHints);
+    xcb_map_window(connection, window);
+    return window;
+}
+
+// Where window lies inside the frame window it was put in, and that frame window's size;
+// nullopt while it has not been put in one.
+struct Framed {
+    QPoint inFrame;
+    QSize frame;
+};
+
+std::optional<Framed> framed(xcb_connection_t* connection, xcb_window_t window)
+{
+    const auto tree = ownReply(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    if (!tree || tree->parent == tree->root)
+        return std::nullopt;
+    const auto own = ownReply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    const auto frame =
+        ownReply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, tree->parent), nullptr));
+    if (!own || !frame)
+        return std::nullopt;
+    return Framed{QPoint(own->x, own->y), QSize(frame->width, frame->height)};
+}
+
 } // namespace
 #endif
 
@@ -105,6 +152,61 @@ std::optional<QMargins> FrameExtents::request(QWidget& window, std::chrono::mill
     }
 #else
     (void)window;
+    (void)timeout;
+    return std::nullopt;
+#endif
+}
+
+std::optional<QMargins> FrameExtents::probe(QSize size, std::chrono::milliseconds timeout)
+{
+#if QT_CONFIG(xcb)
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || size.isEmpty())
+        return std::nullopt;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen)
+        return std::nullopt;
+    const auto supported = property(connection, screen->root, atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
+    const auto manager =
+        property(connection, screen->root, atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1);
+    if (manager.empty() || contains(supported, extentsAtom(connection))
+        || contains(supported, atom(connection, "_NET_REQUEST_FRAME_EXTENTS")))
+        return std::nullopt;
+
+    // Off the screen, beyond its left and top edges: nobody sees the two.
+    const QPoint away(-3 * size.width() - 1000, -3 * size.height() - 1000);
+    constexpr std::uint32_t decorated = (1u << 1) | (1u << 3) | (1u << 4) | (1u << 5); // border, title, menu, minimise
+    const xcb_window_t bare = probeWindow(connection, *screen, size, away, 0);
+    const xcb_window_t dressed = probeWindow(connection, *screen, size, away, decorated);
+    xcb_flush(connection);
+
+    std::optional<Framed> shadow, frame;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while ((!shadow || !frame) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!shadow)
+            shadow = framed(connection, bare);
+        if (!frame)
+            frame = framed(connection, dressed);
+    }
+    xcb_destroy_window(connection, bare);
+    xcb_destroy_window(connection, dressed);
+    xcb_flush(connection);
+    if (!shadow || !frame)
+        return std::nullopt;
+
+    // The undrawn part must be even all round, and the frame drawn outside the window.
+    const QPoint undrawn = shadow->inFrame;
+    if (undrawn.x() != undrawn.y() || shadow->frame != size + QSize(2 * undrawn.x(), 2 * undrawn.y()))
+        return std::nullopt;
+    const QMargins margins(frame->inFrame.x() - undrawn.x(), frame->inFrame.y() - undrawn.y(),
+                           frame->frame.width() - size.width() - frame->inFrame.x() - undrawn.x(),
+                           frame->frame.height() - size.height() - frame->inFrame.y() - undrawn.y());
+    if (margins.left() < 0 || margins.top() < 0 || margins.right() < 0 || margins.bottom() < 0)
+        return std::nullopt;
+    return margins;
+#else
+    (void)size;
     (void)timeout;
     return std::nullopt;
 #endif
