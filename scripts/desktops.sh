@@ -7,8 +7,10 @@
 #   bare                    an Xvfb display with no window manager
 #   weston-xwayland         weston with XWayland; DISPLAY (XWayland's) and WAYLAND_DISPLAY exported
 #   weston                  weston alone; WAYLAND_DISPLAY exported
+#   mutter-wayland          GNOME's compositor as a Wayland session, with the XWayland it starts
+#                           for X11 programs; DISPLAY, XAUTHORITY and WAYLAND_DISPLAY exported
 # DIR is the run's own folder: logs, the private session bus's socket and, for weston, the
-# runtime directory (XDG_RUNTIME_DIR is exported). Every part is a child of the calling shell,
+# runtime directory of the Wayland compositors (XDG_RUNTIME_DIR is exported). Every part is a child of the calling shell,
 # started with a known PID and ended by that PID. A start that fails says why on stderr,
 # ends what it started and returns non-zero; every wait is bounded.
 
@@ -87,6 +89,31 @@ desktops_weston_start() {
     export DISPLAY=:$number
 }
 
+# desktops_mutter_wayland_start DIR: mutter as a headless Wayland session on the session bus
+# already started, ready once its XWayland has a window manager on it (mutter itself).
+desktops_mutter_wayland_start() {
+    local dir=$1 pid log=$1/mutter.log number
+    export XDG_RUNTIME_DIR=$dir WAYLAND_DISPLAY=wayland-tunaro
+    chmod 700 "$dir"
+    mutter --wayland --headless --virtual-monitor 1024x768 --wayland-display="$WAYLAND_DISPLAY" \
+        --sm-disable >"$log" 2>&1 </dev/null &
+    pid=$!
+    DESKTOPS_PIDS+=("$pid")
+    # The X display number is the first free one, which mutter writes in its log; the X server's
+    # key is a file of its own in the runtime directory.
+    desktops_mutter_named() {
+        services_gone "$pid" || { grep -q 'Using public X11 display' "$log" \
+            && compgen -G "$dir/.mutter-Xwaylandauth.*" >/dev/null; }
+    }
+    services_wait 150 desktops_mutter_named
+    number=$(sed -n 's/.*Using public X11 display :\([0-9]*\).*/\1/p' "$log" | tail -n 1)
+    [ -n "$number" ] || { desktops_fail "mutter started no XWayland" "$log"; return 1; }
+    export DISPLAY=:$number XAUTHORITY
+    XAUTHORITY=$(ls "$dir"/.mutter-Xwaylandauth.* 2>/dev/null | head -n 1)
+    services_wait 150 services_wm_ready "$DISPLAY" "$pid"
+    services_wm_runs "$DISPLAY" || { desktops_fail "mutter's XWayland did not start on $DISPLAY" "$log"; return 1; }
+}
+
 desktops_start() {
     local kind=$1 dir=$2
     DESKTOPS_PIDS=()
@@ -95,7 +122,7 @@ desktops_start() {
     bare | jwm | mutter-x11 | xfwm4)
         desktops_xvfb_start "$dir" || { desktops_fail "Xvfb did not start" "$dir/xvfb.log"; return 1; }
         ;;&
-    mutter-x11 | xfwm4)
+    mutter-x11 | xfwm4 | mutter-wayland)
         desktops_bus_start "$dir" || { desktops_fail "no session bus" "$dir/bus.log"; return 1; }
         ;;&
     jwm)
@@ -107,6 +134,7 @@ desktops_start() {
     xfwm4) desktops_wm_start "$dir" xfwm4 --display="$DISPLAY" --compositor=off ;;
     weston-xwayland) desktops_weston_start "$dir" --xwayland ;;
     weston) desktops_weston_start "$dir" ;;
+    mutter-wayland) desktops_mutter_wayland_start "$dir" ;;
     *) echo "desktops: no desktop called $kind" >&2; return 1 ;;
     esac
 }
