@@ -374,6 +374,31 @@ TEST_P(AlsaAudioDevicePauseTest, PauseLeavesAGapAndLosesNothing)
     EXPECT_GT(sound.longestGapSeconds, 0.4);
 }
 
+// A pause in a stream's last moments, its end already drained: once it continues, the end is
+// still heard whole, and counted only then.
+TEST_P(AlsaAudioDevicePauseTest, PauseJustBeforeTheEndLosesNothing)
+{
+    MonitorCapture capture(capturePath);
+    ASSERT_TRUE(capture.started());
+    TonePlayer player(0.5, GetParam());
+    ASSERT_TRUE(player.open().ok());
+    const std::size_t buffers = player.queueAll();
+    player.device.drain();
+    std::this_thread::sleep_for(400ms); // about 0.1 s of the tone is left
+    player.device.pause();
+    std::this_thread::sleep_for(600ms);
+    EXPECT_LT(player.completions(), buffers) << "the end was counted while paused";
+    player.device.restart();
+    ASSERT_TRUE(player.waitForCompletions(buffers, 5s));
+    EXPECT_TRUE(closeWithin(player.device, 1s));
+    std::this_thread::sleep_for(150ms);
+
+    const Sound sound = capture.stop();
+    std::printf("gap %.3f s, sound %.3f s\n", sound.longestGapSeconds, sound.soundSeconds);
+    EXPECT_NEAR(sound.soundSeconds, 0.5, 0.04 * kAllowance);
+    EXPECT_GT(sound.longestGapSeconds, 0.5);
+}
+
 INSTANTIATE_TEST_SUITE_P(HardwareAndDropPause, AlsaAudioDevicePauseTest, ::testing::Bool());
 
 TEST_F(AlsaAudioDeviceTest, ResetStopsAtOnceCompletesEverythingAndTheDeviceGoesOn)
