@@ -210,6 +210,7 @@ void AlsaAudioDevice::reset()
         m_timeline.clear();
         m_dropPaused = m_draining = false;
         m_dropPending = !m_failed;
+        m_preparedAgain = true;
         ticket = ++m_resetsAsked;
     }
     wake();

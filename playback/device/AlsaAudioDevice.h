@@ -73,7 +73,7 @@ public:
     // written again (a pause by dropping), the pulse plugin's delay stays the same for about
     // half a second (0.50-0.55 s measured) while its server plays.
     static constexpr auto kStalledEnd = std::chrono::milliseconds(1000);
-    // After the PCM is prepared again (a pause by dropping, a recovery), no more of what was
+    // After the PCM is prepared again (a pause by dropping, a reset, a recovery), no more of what was
     // written since can have been heard than the time since its first frame was written allows,
     // less this: the pulse plugin's delay says far less is left than is for a while then (about
     // half a second), which would count the end heard before it is played.
@@ -160,8 +160,7 @@ private:
                                           // since when the first unheard frame has stood still
     std::optional<std::uint64_t> m_stillAt; // guarded: that frame
     FrameTimeline::Clock::duration m_stillLimit{}; // guarded: how long it may stand still
-    bool m_preparedAgain = false;         // guarded: the PCM was dropped and prepared again since
-                                          // open() (not counting a reset's drop)
+    bool m_preparedAgain = false;         // guarded: the PCM was prepared again since open()
     FrameTimeline::Clock::time_point m_countStartedAt{}; // guarded: when the first frame written
                                           // since the PCM was last prepared went out
     bool m_waitingForRoom = false;        // guarded: the device thread sleeps until the PCM has
