@@ -108,7 +108,7 @@ Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
         m_completed.clear();
         m_timeline = FrameTimeline(rate);
         m_failures = 0;
-        m_paused = m_dropPaused = m_failed = m_waitingForRoom = m_draining = m_preparedAgain = false;
+        m_paused = m_dropPaused = m_failed = m_waitingForRoom = m_draining = false;
         m_stillSince.reset();
     }
     m_wakeFd = std::move(wakeFd);
@@ -164,7 +164,7 @@ void AlsaAudioDevice::pause()
         return;
     }
     m_timeline.rewind(played, m_queue.empty() ? m_timeline.writeFrame() : m_queue.front().startFrame);
-    m_dropPaused = m_preparedAgain = true;
+    m_dropPaused = true;
 }
 
 void AlsaAudioDevice::restart()
@@ -210,7 +210,6 @@ void AlsaAudioDevice::reset()
         m_timeline.clear();
         m_dropPaused = m_draining = false;
         m_dropPending = !m_failed;
-        m_preparedAgain = true;
         ticket = ++m_resetsAsked;
     }
     wake();
@@ -373,9 +372,7 @@ void AlsaAudioDevice::writeSilenceLocked()
                 return;
             continue;
         }
-        if (n > 0 && m_timeline.written() == 0)
-            m_countStartedAt = FrameTimeline::Clock::now();
-        m_timeline.wroteSilence(std::uint64_t(n));
+        m_timeline.wroteSilence(std::uint64_t(n), FrameTimeline::Clock::now());
         if (std::uint64_t(n) < frames)
             return;
     }
@@ -435,9 +432,7 @@ void AlsaAudioDevice::writeLocked()
                 return;
             continue;
         }
-        if (n > 0 && m_timeline.written() == 0)
-            m_countStartedAt = FrameTimeline::Clock::now();
-        m_timeline.wrote(std::uint64_t(n));
+        m_timeline.wrote(std::uint64_t(n), FrameTimeline::Clock::now());
         if (n > 0)
             m_failures = 0;
         if (std::uint64_t(n) < frames)
@@ -466,15 +461,7 @@ std::optional<std::uint64_t> AlsaAudioDevice::playedFrameLocked()
             return std::nullopt;
         return m_timeline.writeFrame();
     }
-    if (m_preparedAgain) {
-        const auto since = FrameTimeline::Clock::now() - m_countStartedAt - kRestartAllowance;
-        const auto playable = since.count() > 0
-                                  ? std::uint64_t(std::chrono::duration<double>(since).count() * m_rate)
-                                  : std::uint64_t(0);
-        const std::uint64_t written = m_timeline.written();
-        delay = std::max<snd_pcm_sframes_t>(delay, snd_pcm_sframes_t(written - std::min(playable, written)));
-    }
-    return m_timeline.heardTo(delay);
+    return m_timeline.heardTo(delay, FrameTimeline::Clock::now());
 }
 
 // Ran dry with nothing more to write: the sound server may still hold the last few ms, and
@@ -523,7 +510,6 @@ bool AlsaAudioDevice::recoverLocked(int err)
     }
     // The stream ran dry (or was suspended): what was written is out, and a fresh count starts.
     m_timeline.restartCount();
-    m_preparedAgain = true;
     return true;
 }
 

@@ -73,11 +73,6 @@ public:
     // written again (a pause by dropping), the pulse plugin's delay stays the same for about
     // half a second (0.50-0.55 s measured) while its server plays.
     static constexpr auto kStalledEnd = std::chrono::milliseconds(1000);
-    // After the PCM is prepared again (a pause by dropping, a reset, a recovery), no more of what was
-    // written since can have been heard than the time since its first frame was written allows,
-    // less this: the pulse plugin's delay says far less is left than is for a while then (about
-    // half a second), which would count the end heard before it is played.
-    static constexpr auto kRestartAllowance = std::chrono::milliseconds(50);
 
     // hardwarePause = false pauses by dropping and rewriting from the first unheard frame, as
     // on devices that cannot pause (tests use it to exercise that path).
@@ -160,9 +155,6 @@ private:
                                           // since when the first unheard frame has stood still
     std::optional<std::uint64_t> m_stillAt; // guarded: that frame
     FrameTimeline::Clock::duration m_stillLimit{}; // guarded: how long it may stand still
-    bool m_preparedAgain = false;         // guarded: the PCM was prepared again since open()
-    FrameTimeline::Clock::time_point m_countStartedAt{}; // guarded: when the first frame written
-                                          // since the PCM was last prepared went out
     bool m_waitingForRoom = false;        // guarded: the device thread sleeps until the PCM has
                                           // room, so a newly queued buffer need not wake it
     bool m_dropPending = false;           // guarded: reset() asked the device thread to drop

@@ -16,16 +16,23 @@ std::uint64_t FrameTimeline::place(std::uint64_t frames)
     return start;
 }
 
-void FrameTimeline::wrote(std::uint64_t frames)
+void FrameTimeline::countFrom(std::uint64_t frames, Clock::time_point now)
 {
-    m_writeFrame += frames;
+    if (m_written == 0 && frames > 0)
+        m_countStart = now;
     m_written += frames;
 }
 
-void FrameTimeline::wroteSilence(std::uint64_t frames)
+void FrameTimeline::wrote(std::uint64_t frames, Clock::time_point now)
 {
+    countFrom(frames, now);
+    m_writeFrame += frames;
+}
+
+void FrameTimeline::wroteSilence(std::uint64_t frames, Clock::time_point now)
+{
+    countFrom(frames, now);
     m_silence += frames;
-    m_written += frames;
 }
 
 std::uint64_t FrameTimeline::heardGiven(std::uint64_t unheard) const
@@ -45,9 +52,15 @@ std::uint64_t FrameTimeline::unheard(std::int64_t delay) const
     return std::min(std::uint64_t(std::max<std::int64_t>(delay, 0)), m_written);
 }
 
-std::uint64_t FrameTimeline::heardTo(std::int64_t delay) const
+std::uint64_t FrameTimeline::heardTo(std::int64_t delay, Clock::time_point now) const
 {
-    return heardGiven(unheard(delay));
+    std::uint64_t left = unheard(delay);
+    if (m_preparedAgain) {
+        const double seconds = std::chrono::duration<double>(now - m_countStart - kRestartAllowance).count();
+        const auto playable = seconds > 0 ? std::uint64_t(seconds * m_rate) : std::uint64_t(0);
+        left = std::max(left, m_written - std::min(playable, m_written));
+    }
+    return heardGiven(left);
 }
 
 void FrameTimeline::ranDry(Clock::time_point now, std::optional<std::int64_t> delay)
@@ -72,6 +85,7 @@ void FrameTimeline::restartCount()
 {
     m_written = m_silence = 0;
     m_dry = false;
+    m_preparedAgain = true;
 }
 
 void FrameTimeline::rewind(std::optional<std::uint64_t> heard, std::uint64_t firstKept)
@@ -80,12 +94,14 @@ void FrameTimeline::rewind(std::optional<std::uint64_t> heard, std::uint64_t fir
         m_writeFrame = std::max(*heard, firstKept);
     m_written = m_silence = 0;
     m_dry = false;
+    m_preparedAgain = true;
 }
 
 void FrameTimeline::clear()
 {
     m_queueEnd = m_writeFrame = m_written = m_silence = 0;
     m_dry = false;
+    m_preparedAgain = true;
 }
 
 } // namespace tunaro

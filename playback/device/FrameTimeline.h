@@ -30,11 +30,12 @@ public:
     bool allWritten() const { return m_writeFrame >= m_queueEnd; }
     // Frames ALSA took since it was last prepared.
     std::uint64_t written() const { return m_written; }
-    void wrote(std::uint64_t frames);
+    // ALSA took `frames` frames at `now` (the first of a count starts its clock; see heardTo).
+    void wrote(std::uint64_t frames, Clock::time_point now);
     // With everything written, ALSA took `frames` frames of silence after the last buffer: a
     // sound server may hold back the end of a stream until more comes, and this is the more.
     // The silence belongs to no buffer; it only moves what the delay counts back from.
-    void wroteSilence(std::uint64_t frames);
+    void wroteSilence(std::uint64_t frames, Clock::time_point now);
     // With silence after it, the last buffer counts as heard only once this much of the silence
     // has been heard too (or all of it, if less): a device closed at once then drops nothing but
     // silence, even where the delay a sound server tells runs a little ahead of the sound.
@@ -42,8 +43,14 @@ public:
     // Silence written after the last buffer since the last one was placed.
     std::uint64_t silence() const { return m_silence; }
 
-    // The first frame not yet heard, given the delay ALSA reports now. Never past writeFrame().
-    std::uint64_t heardTo(std::int64_t delay) const;
+    // The first frame not yet heard, given the delay ALSA reports at `now`. Never past
+    // writeFrame(). Once ALSA has been prepared again (restartCount, rewind, clear), no more of
+    // what it took since can have been heard than the time since the first of it was taken
+    // allows, less kRestartAllowance: the pulse plugin's delay then says far less is left than
+    // is, for about half a second, which would count the end heard before it is played. A
+    // stream as first opened keeps the delay as told.
+    std::uint64_t heardTo(std::int64_t delay, Clock::time_point now) const;
+    static constexpr std::chrono::milliseconds kRestartAllowance{50};
 
     // The stream ran dry with everything written, and the device leaves it so until there is
     // more to write, since the server may still hold the last few ms. The first call notes the
@@ -69,6 +76,8 @@ private:
     std::uint64_t unheard(std::int64_t delay) const;
     // The first frame not yet heard while `unheard` of the frames ALSA took are not.
     std::uint64_t heardGiven(std::uint64_t unheard) const;
+    // Counts `frames` more as taken by ALSA at `now`.
+    void countFrom(std::uint64_t frames, Clock::time_point now);
 
     unsigned m_rate;
     std::uint64_t m_queueEnd = 0;
@@ -77,6 +86,8 @@ private:
     std::uint64_t m_written = 0;
     // Silence ALSA took after m_writeFrame (the last m_silence of the m_written frames).
     std::uint64_t m_silence = 0;
+    bool m_preparedAgain = false;   // since this timeline was made
+    Clock::time_point m_countStart; // when ALSA took the first of the m_written frames
     bool m_dry = false;
     Clock::time_point m_dryAt;      // when the stream was first seen dry
     std::uint64_t m_dryUnheard = 0; // frames the server still held then

@@ -19,13 +19,18 @@ using namespace std::chrono_literals;
 
 constexpr unsigned rate = 44100;
 constexpr std::uint64_t buffer = 1152; // one MPEG-1 frame's worth
+// The time of every write, where the time does not matter; questions are asked long after, so
+// that what was written after preparing again may all have been heard by the clock (see
+// FrameTimelineRealTime for that bound).
+const FrameTimeline::Clock::time_point at{};
+const FrameTimeline::Clock::time_point later = at + std::chrono::hours(1);
 
 // Queues n whole buffers and hands all of them to ALSA.
 void playBuffers(FrameTimeline& t, int n)
 {
     for (int i = 0; i < n; ++i)
         t.place(buffer);
-    t.wrote(n * buffer);
+    t.wrote(n * buffer, at);
 }
 
 struct HeardCase {
@@ -42,8 +47,8 @@ TEST_P(FrameTimelineHeard, MapsTheDelayOntoTheQueue)
     const HeardCase& c = GetParam();
     FrameTimeline t(rate);
     c.steps(t);
-    EXPECT_EQ(t.heardTo(c.delay), c.heard);
-    EXPECT_LE(t.heardTo(c.delay), t.writeFrame()) << "nothing not yet written can have been heard";
+    EXPECT_EQ(t.heardTo(c.delay, later), c.heard);
+    EXPECT_LE(t.heardTo(c.delay, later), t.writeFrame()) << "nothing not yet written can have been heard";
 }
 
 const HeardCase heardCases[] = {
@@ -58,7 +63,7 @@ const HeardCase heardCases[] = {
      [](FrameTimeline& t) {
          t.place(buffer);
          t.place(buffer);
-         t.wrote(buffer + 100);
+         t.wrote(buffer + 100, at);
      },
      50, buffer + 50},
     // After an underrun ALSA counts afresh: the delay is measured against the new count only.
@@ -87,7 +92,7 @@ const HeardCase heardCases[] = {
      [](FrameTimeline& t) {
          playBuffers(t, 3);
          t.rewind(1900, buffer);
-         t.wrote(1000);
+         t.wrote(1000, at);
      },
      400, 1900 + 1000 - 400},
     {"AfterARewindBeforeTheNextWriteNothingMoreIsHeard",
@@ -101,35 +106,35 @@ const HeardCase heardCases[] = {
     {"SilenceAfterTheEndIsCountedInTheDelay",
      [](FrameTimeline& t) {
          playBuffers(t, 2);
-         t.wroteSilence(4000);
+         t.wroteSilence(4000, at);
      },
      4000 + 300, 2 * buffer - 300},
     {"SilenceLeftMeansTheEndWasHeard",
      [](FrameTimeline& t) {
          playBuffers(t, 2);
-         t.wroteSilence(4000);
+         t.wroteSilence(4000, at);
      },
      1500, 2 * buffer},
     {"TheEndCountsOnlyOnceSomeOfTheSilenceWasHeard",
      [](FrameTimeline& t) {
          playBuffers(t, 2);
-         t.wroteSilence(4000);
+         t.wroteSilence(4000, at);
      },
      3000, 2 * buffer - 1},
     {"ABufferQueuedAfterSilenceFollowsIt",
      [](FrameTimeline& t) {
          playBuffers(t, 1);
-         t.wroteSilence(500);
+         t.wroteSilence(500, at);
          EXPECT_EQ(t.place(buffer), buffer + 500);
-         t.wrote(buffer);
+         t.wrote(buffer, at);
      },
      buffer + 100, 500 + 2 * buffer - buffer - 100},
     {"SilenceDroppedByARewindIsForgotten",
      [](FrameTimeline& t) {
          playBuffers(t, 2);
-         t.wroteSilence(4000);
+         t.wroteSilence(4000, at);
          t.rewind(buffer + 10, buffer);
-         t.wrote(buffer - 10);
+         t.wrote(buffer - 10, at);
      },
      200, 2 * buffer - 200},
     {"AfterAClearTheTimelineStartsAgain",
@@ -144,6 +149,46 @@ const HeardCase heardCases[] = {
 INSTANTIATE_TEST_SUITE_P(States, FrameTimelineHeard, ::testing::ValuesIn(heardCases),
                          [](const auto& info) { return info.param.name; });
 
+// After ALSA is prepared again, the pulse plugin's delay tells far less left than there is for
+// about half a second: what was written since counts as heard no faster than the clock, from the
+// first frame written, less kRestartAllowance. A stream as first opened keeps the delay as told.
+struct RealTimeCase {
+    std::string name;
+    std::function<void(FrameTimeline&)> prepare; // what happened before the second write
+    std::chrono::milliseconds after;             // since the second write, delay 0 told
+    std::uint64_t heard;
+};
+
+class FrameTimelineRealTime : public ::testing::TestWithParam<RealTimeCase> {};
+
+TEST_P(FrameTimelineRealTime, CountsNoFasterThanTheClockOncePreparedAgain)
+{
+    const RealTimeCase& c = GetParam();
+    FrameTimeline t(rate);
+    playBuffers(t, 2);
+    c.prepare(t);
+    const std::uint64_t start = t.writeFrame();
+    const auto t0 = at + std::chrono::seconds(10);
+    t.place(rate); // a second of sound
+    t.wrote(rate / 2, t0);
+    t.wrote(rate / 2, t0 + std::chrono::milliseconds(100)); // the count's clock runs from its first write
+    EXPECT_EQ(t.heardTo(0, t0 + c.after) - start, c.heard);
+}
+
+constexpr auto allowance = FrameTimeline::kRestartAllowance;
+const RealTimeCase realTimeCases[] = {
+    {"FirstOpenedTheDelayHolds", [](FrameTimeline&) {}, 0ms, rate},
+    {"AfterAnUnderrunNothingAtOnce", [](FrameTimeline& t) { t.restartCount(); }, 0ms, 0},
+    {"AfterAnUnderrunNothingWithinTheAllowance", [](FrameTimeline& t) { t.restartCount(); }, allowance, 0},
+    {"AfterAnUnderrunAsTheClockGoes", [](FrameTimeline& t) { t.restartCount(); }, allowance + 500ms, rate / 2},
+    {"AfterADropAsTheClockGoes", [](FrameTimeline& t) { t.rewind(2 * buffer, buffer); }, allowance + 250ms, rate / 4},
+    {"AfterAClearAsTheClockGoes", [](FrameTimeline& t) { t.clear(); }, allowance + 250ms, rate / 4},
+    {"OnceTheClockAllowsAllTheDelayHolds", [](FrameTimeline& t) { t.restartCount(); }, allowance + 2000ms, rate},
+};
+
+INSTANTIATE_TEST_SUITE_P(Preparations, FrameTimelineRealTime, ::testing::ValuesIn(realTimeCases),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(FrameTimeline, PlacesBuffersEndToEndAndTracksWhatIsLeftToWrite)
 {
     FrameTimeline t(rate);
@@ -152,10 +197,10 @@ TEST(FrameTimeline, PlacesBuffersEndToEndAndTracksWhatIsLeftToWrite)
     EXPECT_EQ(t.place(buffer), buffer + 100);
     EXPECT_EQ(t.queueEnd(), 2 * buffer + 100);
     EXPECT_FALSE(t.allWritten());
-    t.wrote(2 * buffer);
+    t.wrote(2 * buffer, at);
     EXPECT_EQ(t.writeFrame(), 2 * buffer);
     EXPECT_FALSE(t.allWritten());
-    t.wrote(100);
+    t.wrote(100, at);
     EXPECT_TRUE(t.allWritten());
     EXPECT_EQ(t.written(), 2 * buffer + 100);
     t.restartCount();
@@ -239,7 +284,7 @@ TEST(FrameTimeline, RunDryAfterSilenceTheEndIsHeardOnceOnlySilenceIsLeft)
 {
     FrameTimeline t(rate);
     playBuffers(t, 2);
-    t.wroteSilence(441);
+    t.wroteSilence(441, at);
     const auto t0 = FrameTimeline::Clock::now();
     t.ranDry(t0, 441 + 441);
     EXPECT_EQ(t.dryHeardTo(t0), end - 441);
