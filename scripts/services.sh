@@ -115,7 +115,10 @@ services_sink_ready() { pactl set-default-sink test_sink >/dev/null 2>&1; }
 # caller that starts it as its own child (`services_pulse_exec DIR &`). It runs in the
 # foreground with ordinary scheduling: a realtime server that overruns its CPU limit is killed
 # by the kernel without a word in its log. Its home and configuration are its own, and it
-# neither reaches for a display nor starts a session bus.
+# neither reaches for a display nor starts a session bus. The sink does not rewind: the monitor of
+# one that does cannot take back what it recorded before a rewind, so a recording there would
+# lose or repeat frames where a stream starts or pauses, whatever the player (measured by
+# scripts/measure-rewinding-sink).
 services_pulse_exec() {
     services_sound_server_address "$1"
     mkdir -p "$1/pulse-home" "$1/pulse-config"
