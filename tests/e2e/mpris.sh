@@ -18,24 +18,20 @@ start_bus
 sleep 0.3 # jwm takes over the display
 
 pc() { timeout 5 playerctl -p tunaro "$@"; }
-expect_status() { # expect_status STATUS WHAT
-    local s
+# expect WHAT_ASKED WANTED WHAT PLAYERCTL_ARGS...: playerctl answers WANTED within 2 s.
+expect() {
+    local asked=$1 wanted=$2 what=$3 got
+    shift 3
     for _ in $(seq 20); do
-        s=$(pc status 2>/dev/null)
-        [ "$s" = "$1" ] && return 0
+        got=$(pc "$@" 2>/dev/null)
+        [ "$got" = "$wanted" ] && return 0
         sleep 0.1
     done
-    fail "$2: status '$s', expected '$1'"
+    fail "$what: $asked '$got', expected '$wanted'"
 }
-expect_title() { # expect_title TITLE WHAT
-    local t
-    for _ in $(seq 20); do
-        t=$(pc metadata xesam:title 2>/dev/null)
-        [ "$t" = "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "$2: title '$t', expected '$1'"
-}
+expect_status() { expect status "$1" "$2" status; }                # STATUS WHAT
+expect_title() { expect title "$1" "$2" metadata xesam:title; }     # TITLE WHAT
+expect_url() { expect xesam:url "$1" "$2" metadata xesam:url; }    # URI WHAT
 # hears HZ WHAT: the sink plays a tone of about HZ over the next 0.8 s.
 hears() {
     start_capture "$work/cap.wav"
@@ -56,15 +52,6 @@ silent() { # silent WHAT
 windows() { xdotool search --onlyvisible --name '^Tunaro$' 2>/dev/null | wc -l; }
 # uri FILE: its file:// URI, every byte of the name percent-encoded as a launcher would.
 uri() { python3 -c 'import os, sys, urllib.parse; print("file://" + urllib.parse.quote(os.fsencode(sys.argv[1])))' "$1"; }
-expect_url() { # expect_url URI WHAT
-    local u
-    for _ in $(seq 20); do
-        u=$(pc metadata xesam:url 2>/dev/null)
-        [ "$u" = "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "$2: xesam:url '$u', expected '$1'"
-}
 # Opens the 打开 dialog of the window wid and waits for it; gives its id in dialog.
 open_dialog() {
     click 344 68
