@@ -5,7 +5,8 @@
 # A script sets `work` by calling e2e_init, records what it saw with note (printed with the
 # failure, or by the script at the end), may define on_fail (called by fail before it exits),
 # and ends with exit; cleanup runs on exit and stops everything started here. It may lower or
-# raise answer_bound_ms (how soon the window must answer) after e2e_init.
+# raise answer_bound_ms (how soon the window must answer) after e2e_init. With TUNARO_KEEP_WORK
+# naming a folder, cleanup copies the work folder (recordings, server logs) there first.
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/services.sh"
 
@@ -27,10 +28,12 @@ e2e_init() {
 }
 
 e2e_cleanup() {
-    [ -n "$rec_pid" ] && kill -TERM "$rec_pid" 2>/dev/null
+    # shellcheck disable=SC2086 # one PID per word
+    [ -n "$rec_pid" ] && kill -TERM $rec_pid 2>/dev/null
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
     services_stop
     wait 2>/dev/null
+    [ -n "${TUNARO_KEEP_WORK:-}" ] && cp -r "$work" "$TUNARO_KEEP_WORK/"
     rm -rf "$work"
 }
 
@@ -157,16 +160,23 @@ paste_path() {
 # play NAME: types the name, selects it (the selection answer_ms asks for) and clicks 播放.
 play() { type_path "$1"; xdotool key ctrl+a; click_play; }
 
-start_capture() { # start_capture FILE
-    parecord --device=test_sink.monitor --latency-msec=20 --rate=44100 --channels=2 --format=s16le \
-        --file-format=wav "$1" &
-    rec_pid=$!
+# start_capture FILE...: records the null sink into each FILE, each by a recorder of its own.
+start_capture() {
+    local file
+    rec_pid=
+    for file in "$@"; do
+        parecord --device=test_sink.monitor --latency-msec=20 --rate=44100 --channels=2 --format=s16le \
+            --file-format=wav "$file" &
+        rec_pid+=" $!"
+    done
 }
 
 stop_capture() {
     [ -n "$rec_pid" ] || return 0
-    kill -TERM "$rec_pid" 2>/dev/null
-    wait "$rec_pid" 2>/dev/null
+    # shellcheck disable=SC2086 # one PID per word
+    kill -TERM $rec_pid 2>/dev/null
+    # shellcheck disable=SC2086
+    wait $rec_pid 2>/dev/null
     rec_pid=
 }
 

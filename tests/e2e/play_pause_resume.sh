@@ -41,7 +41,12 @@ mpg123 -q --no-gapless -e s16 -s "$tone" | cat >"$work/decode.raw" || fail "mpg1
 
 start_app "$tunaro"
 
-start_capture "$work/cap.wav"
+# Two recorders: one exact recording proves that the sink played every frame, since a recording
+# holds only what the sink played, while sound that never reached the sink is missing from both.
+# Recordings through PipeWire's pulse interface were seen to jump one 512-frame quantum now and
+# then, for a plain ALSA client's sound as much as for this program's; a jump in one recording
+# only is the recorder's.
+start_capture "$work/cap.wav" "$work/cap2.wav"
 sleep 0.5
 t0=$(now_ms)
 
@@ -123,15 +128,33 @@ near "tone played across pause and continue" $((bSound + b2Sound)) "$L" 40
 near "播放 with an empty box" "$c1" "$(at "$tE")" $((100 + tE_err + tR_err))
 near "Escape" "$d1" "$(at "$tX")" $((100 + tX_err + tR_err))
 
-# exact WHAT FROM_MS TO_MS: that part of the capture is the whole decode, sample for sample.
+# exact WHAT FIRST LAST: in one of the recordings, from the start of stretch FIRST to the end of
+# stretch LAST (each recording split by itself, as the recorders started apart), the sound is the
+# whole decode, sample for sample.
 exact() {
-    local result
-    result=$("$match_tool" "$work/cap.wav" "$work/decode.raw" "$2" "$3" | tail -n 1)
-    [[ $result == *" lost=0 repeated=0 other=0 "* ]] || fail "$1 is not the file's decode: $result"
+    local cap from to result missed=
+    local -a stretches
+    for cap in "$work/cap.wav" "$work/cap2.wav"; do
+        mapfile -t stretches < <("$segments_tool" "$cap" 300)
+        if [ "${#stretches[@]}" -ne 5 ]; then
+            missed+=" ${cap##*/}: ${#stretches[@]} stretches;"
+            continue
+        fi
+        read -r from _ <<<"${stretches[$2]}"
+        read -r _ to _ <<<"${stretches[$3]}"
+        result=$("$match_tool" "$cap" "$work/decode.raw" $((from - 100)) $((to + 100)) | tail -n 1)
+        if [[ $result == *" lost=0 repeated=0 other=0 "* ]]; then
+            [ -n "$missed" ] && note "$1: exact in ${cap##*/}, while the other recorder missed part:$missed"
+            return 0
+        fi
+        missed+=" ${cap##*/}: $result;"
+    done
+    fail "$1 is not the file's decode in either recording:$missed"
 }
-exact "the whole file" $((a0 - 100)) $((a1 + 100))
-exact "the file across pause and continue" $((b0 - 100)) $((b3 + 100))
+exact "the whole file" 0 0
+exact "the file across pause and continue" 1 2
 
 echo "ok: whole tone ${L} ms; across pause $((bSound + b2Sound)) ms; pause gap $((b2 - b1)) ms for clicks $((tR - tP)) ms apart"
 echo "    against 继续: pause acted $((b1 - $(at "$tP"))) ms, empty play $((c1 - $(at "$tE"))) ms, Escape $((d1 - $(at "$tX"))) ms after the click"
+printf '%s' "$report"
 exit 0
