@@ -49,7 +49,11 @@ services_pipewire_exec() {
     export DBUS_SESSION_BUS_ADDRESS=$address
     local self=$BASHPID # this shell's, which becomes the server's (read here, not in the child)
     services_pipewire_companions "$dir" "$self" "$bus" </dev/null >>"$dir/pipewire.log" 2>&1 &
-    exec pipewire </dev/null >>"$dir/pipewire.log" 2>&1
+    # Its nodes' log at level debug tells each cycle of the graph that did not finish in time
+    # ("graph not finished", naming the late nodes "client too slow"): the sink then plays a
+    # cycle of silence in place of what a late node had, however much its client had written.
+    # Tests read it (services_graph_misses). About 1 MB a minute of playing.
+    PIPEWIRE_DEBUG=${PIPEWIRE_DEBUG:-W,pw.node:D} exec pipewire </dev/null >>"$dir/pipewire.log" 2>&1
 }
 
 # services_pipewire_companions DIR SERVER_PID BUS_PID: wireplumber and pipewire-pulse once the
@@ -87,6 +91,28 @@ services_pipewire_start() {
         return 1
     fi
     TUNARO_PULSE_PID=$pid
+}
+
+# services_graph_misses DIR: how many cycles the graph of the PipeWire at DIR has not finished in
+# time while a stream other than the sink and its recorders (parecord) was running (0 for
+# PulseAudio, which keeps no such count).
+services_graph_misses() {
+    local log=$1/pipewire.log
+    [ -f "$log" ] || { echo 0; return; }
+    awk '
+        /node_update_state\(\)\] \(/ {
+            name = $0; sub(/.*node_update_state\(\)\] \(/, "", name); sub(/\) [a-z]+ -> [a-z]+.*/, "", name)
+            if (name ~ /^(test_sink|parecord)-/) next
+            if ($NF == "running" && !(name in running)) { running[name] = 1; streams++ }
+            else if ($NF != "running" && (name in running)) { delete running[name]; streams-- }
+        }
+        /graph not finished/ && streams > 0 { misses++ }
+        END { print misses + 0 }' "$log"
+}
+
+# services_late_nodes DIR: the nodes PipeWire at DIR has named late, once each.
+services_late_nodes() {
+    sed -n 's/.*dump_states()] (\(.*\)) client too slow.*/\1/p' "$1/pipewire.log" 2>/dev/null | sort -u
 }
 
 # Ready once its sink is the default, or plainly not starting once it has ended.

@@ -43,18 +43,18 @@ start_app "$tunaro"
 
 # Two recorders: one exact recording proves that the sink played every frame, since a recording
 # holds only what the sink played, while sound that never reached the sink is missing from both.
-# Recordings through PipeWire's pulse interface were seen to jump one 512-frame quantum now and
-# then, for a plain ALSA client's sound as much as for this program's; a jump in one recording
-# only is the recorder's.
+# A recorder late for a cycle of PipeWire's graph loses that cycle from its own recording only.
 start_capture "$work/cap.wav" "$work/cap2.wav"
 sleep 0.5
 t0=$(now_ms)
 
 type_path "$tone"
 # A
+missesA=$(services_graph_misses "$work/runtime")
 click_play; tA=$clicked_ms; tA_err=$clicked_err
 sleep $((tone_seconds + 1))
 # B
+missesB=$(services_graph_misses "$work/runtime")
 click_play; tB=$clicked_ms; tB_err=$clicked_err
 sleep 1
 click_pause; tP=$clicked_ms; tP_err=$clicked_err
@@ -62,6 +62,7 @@ sleep 1
 click_resume; tR=$clicked_ms; tR_err=$clicked_err
 sleep $((tone_seconds))
 # C
+missesC=$(services_graph_misses "$work/runtime")
 click_play; tC=$clicked_ms; tC_err=$clicked_err
 sleep 0.8
 clear_box
@@ -128,11 +129,16 @@ near "tone played across pause and continue" $((bSound + b2Sound)) "$L" 40
 near "播放 with an empty box" "$c1" "$(at "$tE")" $((100 + tE_err + tR_err))
 near "Escape" "$d1" "$(at "$tX")" $((100 + tX_err + tR_err))
 
-# exact WHAT FIRST LAST: in one of the recordings, from the start of stretch FIRST to the end of
-# stretch LAST (each recording split by itself, as the recorders started apart), the sound is the
-# whole decode, sample for sample.
+# exact WHAT FIRST LAST MISSES_BEFORE MISSES_AFTER: in one of the recordings, from the start of
+# stretch FIRST to the end of stretch LAST (each recording split by itself, as the recorders
+# started apart), the sound is the whole decode, sample for sample.
+# One exception: PipeWire's graph missed a cycle meanwhile (MISSES_AFTER > MISSES_BEFORE, see
+# services_graph_misses). Then the sink played silence in place of a late node's cycle, or several
+# after a longer stall, whatever the program had written; so a recording that lost up to 250 ms of
+# the decode per missed cycle, nothing repeated and nothing else changed, passes with a note. A
+# client that runs dry or writes late makes no such report: its stream plays silence in time.
 exact() {
-    local cap from to result missed=
+    local cap from to result missed= misses=$(($5 - $4)) lost
     local -a stretches
     for cap in "$work/cap.wav" "$work/cap2.wav"; do
         mapfile -t stretches < <("$segments_tool" "$cap" 300)
@@ -148,11 +154,16 @@ exact() {
             return 0
         fi
         missed+=" ${cap##*/}: $result;"
+        lost=$(sed -n 's/.* lost=\([0-9]*\) repeated=0 other=0 .*/\1/p' <<<"$result")
+        if [ "$misses" -gt 0 ] && [ -n "$lost" ] && [ "$lost" -le $((misses * 11025)) ]; then
+            note "$1: PipeWire's graph missed $misses cycle(s) meanwhile (late: $(services_late_nodes "$work/runtime" | xargs)); the sink lost $lost frames of the decode there:$missed"
+            return 0
+        fi
     done
-    fail "$1 is not the file's decode in either recording:$missed"
+    fail "$1 is not the file's decode in either recording ($misses missed cycle(s) of PipeWire's graph meanwhile):$missed"
 }
-exact "the whole file" 0 0
-exact "the file across pause and continue" 1 2
+exact "the whole file" 0 0 "$missesA" "$missesB"
+exact "the file across pause and continue" 1 2 "$missesB" "$missesC"
 
 echo "ok: whole tone ${L} ms; across pause $((bSound + b2Sound)) ms; pause gap $((b2 - b1)) ms for clicks $((tR - tP)) ms apart"
 echo "    against 继续: pause acted $((b1 - $(at "$tP"))) ms, empty play $((c1 - $(at "$tE"))) ms, Escape $((d1 - $(at "$tX"))) ms after the click"
