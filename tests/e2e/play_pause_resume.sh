@@ -8,7 +8,8 @@
 #      a name that opens no file    -> still silence
 #   D  播放, then Escape            -> silence at once, the window gone, exit code 0
 # A and B are compared sample for sample with libmpg123's own decode of the file: each must be
-# the decode from its first frame to its last, nothing lost, repeated or changed.
+# the decode from its first frame to its last, nothing lost, repeated or changed (on PipeWire,
+# less what its graph missed, as its log tells: see exact() below).
 # The sound server is the one TUNARO_SOUND_ROUTE names (scripts/pipewire.sh).
 #
 # It runs on a display and a sound server of its own (Xvfb with jwm, PulseAudio with a null
