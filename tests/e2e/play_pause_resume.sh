@@ -139,7 +139,7 @@ near "Escape" "$d1" "$(at "$tX")" $((100 + tX_err + tR_err))
 # the decode per missed cycle, nothing repeated and nothing else changed, passes with a note. A
 # client that runs dry or writes late makes no such report: its stream plays silence in time.
 exact() {
-    local cap from to result missed= misses=$(($5 - $4)) lost
+    local cap from to result missed= misses=$(($5 - $4)) lost allowed=
     local -a stretches
     for cap in "$work/cap.wav" "$work/cap2.wav"; do
         mapfile -t stretches < <("$segments_tool" "$cap" 300)
@@ -156,11 +156,15 @@ exact() {
         fi
         missed+=" ${cap##*/}: $result;"
         lost=$(sed -n 's/.* lost=\([0-9]*\) repeated=0 other=0 .*/\1/p' <<<"$result")
-        if [ "$misses" -gt 0 ] && [ -n "$lost" ] && [ "$lost" -le $((misses * 11025)) ]; then
-            note "$1: PipeWire's graph missed $misses cycle(s) meanwhile (late: $(services_late_nodes "$work/runtime" | xargs)); the sink lost $lost frames of the decode there:$missed"
-            return 0
+        if [ "$misses" -gt 0 ] && [ -n "$lost" ] && [ "$lost" -le $((misses * 11025)) ] && [ -z "$allowed" ]; then
+            allowed=$lost
         fi
     done
+    # Only once neither recording is exact: a loss in one of them alone is that recorder's.
+    if [ -n "$allowed" ]; then
+        note "$1: PipeWire's graph missed $misses cycle(s) meanwhile (late: $(services_late_nodes "$work/runtime" | xargs)); the sink lost $allowed frames of the decode there:$missed"
+        return 0
+    fi
     fail "$1 is not the file's decode in either recording ($misses missed cycle(s) of PipeWire's graph meanwhile):$missed"
 }
 exact "the whole file" 0 0 "$missesA" "$missesB"
