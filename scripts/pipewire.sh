@@ -9,22 +9,46 @@
 #   pipewire-pulse  PipeWire's PulseAudio interface, through ALSA's pulse plugin
 #   pipewire-alsa   PipeWire's own ALSA plugin, reached through a private ALSA configuration
 #                   (ALSA_CONFIG_PATH): its package conflicts with PulseAudio's, so
-#                   scripts/install-deps unpacks it under TUNARO_PIPEWIRE_ALSA_DIR instead.
+#                   scripts/install-deps unpacks it under TUNARO_PIPEWIRE_ALSA_DIR instead
+#                   (by default the project's .cache/pipewire-alsa).
+# services_stream_routes tells which plugin each playing stream came through.
 
 : "${TUNARO_SOUND_ROUTE:=pulseaudio}"
-: "${TUNARO_PIPEWIRE_ALSA_DIR:=${XDG_CACHE_HOME:-$HOME/.cache}/tunaro/pipewire-alsa}"
+: "${TUNARO_PIPEWIRE_ALSA_DIR:=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/.cache/pipewire-alsa}"
 
 services_route_is_pipewire() { [ "${TUNARO_SOUND_ROUTE#pipewire-}" != "$TUNARO_SOUND_ROUTE" ]; }
 
 # services_pipewire_alsa_config: exports ALSA_CONFIG_PATH for the pipewire-alsa route: Debian's
-# configuration, then the plugin's, whose "default" replaces the pulse plugin's.
+# configuration as a desktop without pulseaudio has it, whose "default" is PipeWire's plugin
+# (made by scripts/install-deps).
 services_pipewire_alsa_config() {
-    local conf=$TUNARO_PIPEWIRE_ALSA_DIR/asound.conf
+    local conf=$TUNARO_PIPEWIRE_ALSA_DIR/alsa.conf
     if [ ! -s "$conf" ]; then
         echo "services: PipeWire's ALSA plugin is not unpacked ($conf; scripts/install-deps test)" >&2
         return 1
     fi
-    export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$conf
+    export ALSA_CONFIG_PATH=$conf
+}
+
+# services_expected_route: the route services_stream_routes tells of a program's stream on
+# TUNARO_SOUND_ROUTE.
+services_expected_route() {
+    if [ "$TUNARO_SOUND_ROUTE" = pipewire-alsa ]; then echo pipewire-alsa; else echo alsa-pulse; fi
+}
+
+# services_stream_routes: the route each stream playing into the server came through, one line
+# each, as "ROUTE NAME": pipewire-alsa for PipeWire's ALSA plugin ("PipeWire ALSA [NAME]"),
+# alsa-pulse for ALSA's pulse plugin ("ALSA plug-in [NAME]"), other for anything else (the
+# recorders' streams are not listed: they record, not play).
+services_stream_routes() {
+    LC_ALL=C pactl list sink-inputs 2>/dev/null | sed -n 's/^[[:space:]]*application\.name = "\(.*\)"$/\1/p' |
+        while IFS= read -r name; do
+            case $name in
+            "PipeWire ALSA ["*"]") echo "pipewire-alsa ${name#PipeWire ALSA }" ;;
+            "ALSA plug-in ["*"]") echo "alsa-pulse ${name#ALSA plug-in }" ;;
+            *) echo "other $name" ;;
+            esac
+        done
 }
 
 # services_pipewire_exec DIR: becomes PipeWire with DIR as its runtime directory (see

@@ -42,20 +42,28 @@ bool pipewireRoute()
     return route && std::string(route).rfind("pipewire-", 0) == 0;
 }
 
-// The first line a line of shell prints, with the services' functions at hand.
-std::string shellLine(const std::string& script)
+// The lines a line of shell prints, with the services' functions at hand.
+std::vector<std::string> shellLines(const std::string& script)
 {
     const std::string command = std::string("bash -c 'source \"$0\" && ") + script + "' " + kServices;
-    std::string line;
+    std::vector<std::string> lines;
     if (FILE* out = ::popen(command.c_str(), "r")) {
         char buffer[4096];
-        if (std::fgets(buffer, sizeof buffer, out))
-            line = buffer;
+        while (std::fgets(buffer, sizeof buffer, out)) {
+            std::string line = buffer;
+            while (!line.empty() && line.back() == '\n')
+                line.pop_back();
+            lines.push_back(line);
+        }
         ::pclose(out);
     }
-    while (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    return line;
+    return lines;
+}
+
+std::string shellLine(const std::string& script)
+{
+    const std::vector<std::string> lines = shellLines(script);
+    return lines.empty() ? std::string() : lines.front();
 }
 
 } // namespace
@@ -108,6 +116,16 @@ PrivateSoundServer::~PrivateSoundServer()
     std::error_code ignored;
     if (!m_dir.empty())
         std::filesystem::remove_all(m_dir, ignored);
+}
+
+std::vector<std::string> PrivateSoundServer::streamRoutes() const
+{
+    return shellLines("services_stream_routes");
+}
+
+std::string PrivateSoundServer::expectedRoute()
+{
+    return shellLine("services_expected_route");
 }
 
 void PrivateSoundServer::signal(int sig) const

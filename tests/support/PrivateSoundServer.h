@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace tunaro {
 
@@ -20,6 +21,12 @@ public:
     PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
     bool ready() const { return m_ready; }
+
+    // The route each stream playing into the server came through ("ROUTE [PROGRAM]" lines of
+    // services_stream_routes), and the route a stream of this process must take on this run's
+    // TUNARO_SOUND_ROUTE: a test of a route checks that it took it.
+    std::vector<std::string> streamRoutes() const;
+    static std::string expectedRoute();
 
     // Ends the server at once, as a crash would.
     void killHard() const;

@@ -288,31 +288,73 @@ QImage compositorScreenshot()
     return shots.isEmpty() ? QImage() : QImage(dir.filePath(shots.front())).convertToFormat(QImage::Format_RGB32);
 }
 
-// Whether two pixels are the same but for the compositor's rounding (it shows XWayland's
-// 0xefefef as 0xeeeeee).
-bool nearlySame(QRgb a, QRgb b)
+// How far a compositor's picture of a window may be from XWayland's image of it, per colour
+// channel: weston's screenshots are a few levels off on some machines (white comes out as 252),
+// by an amount that depends on the machine's renderer.
+constexpr int kRenderSlack = 8;
+
+// One thing the window's image says of two neighbouring pixels, which a rendering off by at most
+// kRenderSlack keeps: a clear step between them (up or down) or none at all. Steps smaller than
+// 3 x kRenderSlack say nothing: rounding may flatten or turn them.
+struct Step {
+    int x = 0;
+    int y = 0;
+    bool down = false; // to the pixel below rather than to the right
+    int channel = 0;   // bits to shift the pixel by: 16 red, 8 green, 0 blue
+    int difference = 0;
+};
+
+int channelOf(QRgb pixel, int shift) { return int((pixel >> shift) & 0xff); }
+
+int difference(const QImage& image, QPoint at, bool down, int shift)
 {
-    return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+    return channelOf(image.pixel(at + (down ? QPoint(0, 1) : QPoint(1, 0))), shift) - channelOf(image.pixel(at), shift);
 }
 
-// Where image lies in screen, every pixel outside skip (image coordinates) nearly the same;
-// nullopt when it lies nowhere.
-std::optional<QPoint> placeOf(const QImage& image, const QImage& screen, const QRect& skip)
+bool keeps(const Step& step, int seen)
 {
-    for (int y = 0; y + image.height() <= screen.height(); ++y) {
-        for (int x = 0; x + image.width() <= screen.width(); ++x) {
-            bool same = true;
-            for (int row = 0; row < image.height() && same; ++row) {
-                const auto* own = reinterpret_cast<const QRgb*>(image.constScanLine(row));
-                const auto* seen = reinterpret_cast<const QRgb*>(screen.constScanLine(y + row)) + x;
-                for (int column = 0; column < image.width() && same; ++column)
-                    same = skip.contains(column, row) || nearlySame(own[column], seen[column]);
+    if (step.difference == 0)
+        return std::abs(seen) <= 2 * kRenderSlack;
+    return step.difference > 0 ? seen >= kRenderSlack : seen <= -kRenderSlack;
+}
+
+// Every place in screen that shows image, but for skip (image coordinates, a part that changes)
+// and for how the compositor renders colours: the window's clear steps and flat stretches
+// compared, never its colour values. Clear steps come first in the list, so most places fail
+// at once.
+std::vector<QPoint> placesOf(const QImage& image, const QImage& screen, const QRect& skip)
+{
+    std::vector<Step> steps;
+    std::vector<Step> flats;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            for (const bool down : {false, true}) {
+                const QPoint next = QPoint(x, y) + (down ? QPoint(0, 1) : QPoint(1, 0));
+                if (!image.rect().contains(next) || skip.contains(x, y) || skip.contains(next))
+                    continue;
+                for (const int shift : {16, 8, 0}) {
+                    const int d = difference(image, QPoint(x, y), down, shift);
+                    if (std::abs(d) >= 3 * kRenderSlack)
+                        steps.push_back({x, y, down, shift, d});
+                    else if (d == 0)
+                        flats.push_back({x, y, down, shift, d});
+                }
             }
-            if (same)
-                return QPoint(x, y);
         }
     }
-    return std::nullopt;
+    steps.insert(steps.end(), flats.begin(), flats.end());
+    std::vector<QPoint> places;
+    for (int y = 0; y + image.height() <= screen.height(); ++y) {
+        for (int x = 0; x + image.width() <= screen.width(); ++x) {
+            const QPoint origin(x, y);
+            const bool shown = std::all_of(steps.begin(), steps.end(), [&](const Step& step) {
+                return keeps(step, difference(screen, origin + QPoint(step.x, step.y), step.down, step.channel));
+            });
+            if (shown)
+                places.push_back(origin);
+        }
+    }
+    return places;
 }
 
 } // namespace
@@ -355,15 +397,16 @@ private slots:
             QVERIFY(!pixels.isNull() && picture);
             const QImage screen = compositorScreenshot();
             QVERIFY2(!screen.isNull(), "no screenshot from weston-screenshooter");
-            const std::optional<QPoint> place = placeOf(pixels, screen, picture->place); // the picture moves
-            if (!place) {
+            const std::vector<QPoint> places = placesOf(pixels, screen, picture->place); // the picture moves
+            if (places.size() != 1) {
                 const QString saved = QDir::temp().filePath(QStringLiteral("tst_windowframe-weston"));
                 pixels.save(saved + QStringLiteral("-window.png"));
                 screen.save(saved + QStringLiteral("-screen.png"));
-                QFAIL(qPrintable(QStringLiteral("the window's client area is not on the compositor's screen; see ")
+                QFAIL(qPrintable(QStringLiteral("the window's client area is on the compositor's screen %1 times, "
+                                                "not once; see ").arg(places.size())
                                  + saved + QStringLiteral("-*.png")));
             }
-            outer = QRect(*place, client.size()).marginsAdded(westonDecoration);
+            outer = QRect(places.front(), client.size()).marginsAdded(westonDecoration);
             frame = westonDecoration;
         }
         // 380 x 250 where the frame leaves the controls their room, larger only where not.

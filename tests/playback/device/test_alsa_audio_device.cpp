@@ -280,6 +280,15 @@ TEST_F(AlsaAudioDeviceTest, PlaysTheWholeToneAndCompletesEachBufferInOrderOnceHe
     TonePlayer player(1.0);
     ASSERT_TRUE(player.open().ok());
     const std::size_t buffers = player.queueAll();
+    // The stream took the route this run is about (the server lists it while it plays).
+    const std::string route = PrivateSoundServer::expectedRoute() + " [test_alsa_audio_device]";
+    std::vector<std::string> routes;
+    for (const auto until = Clock::now() + 2s; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
+        routes = server->streamRoutes();
+        if (!routes.empty())
+            break;
+    }
+    EXPECT_EQ(routes, std::vector<std::string>{route});
     player.device.drain(); // a sound server may hold the end back until it knows nothing follows
     ASSERT_TRUE(player.waitForCompletions(buffers, 5s));
     std::printf("last completion %.3f s after queueing 1.000 s of tone\n",
