@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -79,7 +80,8 @@ PrivateSoundServer::PrivateSoundServer()
     ::setenv("PULSE_SERVER", ("unix:" + m_dir + "/pulse/native").c_str(), 1);
     ::unsetenv("PULSE_LATENCY_MSEC");
     const bool pipewire = pipewireRoute();
-    if (pipewire) {
+    const char* route = std::getenv("TUNARO_SOUND_ROUTE");
+    if (route && std::string_view(route) == "pipewire-alsa") {
         // ALSA's configuration for the route, read by this process's first open.
         const std::string alsaConfig =
             shellLine("services_pipewire_alsa_config >/dev/null && echo \"${ALSA_CONFIG_PATH:-}\"");

@@ -289,6 +289,7 @@ TEST_F(AlsaAudioDeviceTest, PlaysTheWholeToneAndCompletesEachBufferInOrderOnceHe
             break;
     }
     EXPECT_EQ(routes, std::vector<std::string>{route});
+    std::printf("the stream's route: %s\n", routes.empty() ? "none" : routes.front().c_str());
     player.device.drain(); // a sound server may hold the end back until it knows nothing follows
     ASSERT_TRUE(player.waitForCompletions(buffers, 5s));
     std::printf("last completion %.3f s after queueing 1.000 s of tone\n",
@@ -439,7 +440,11 @@ TEST_F(AlsaAudioDeviceTest, ResetStopsAtOnceCompletesEverythingAndTheDeviceGoesO
     std::printf("reset call %.3f ms; sound %.3f s before the reset (0.300 s after queueing), %.3f s in all\n",
                 resetCall * 1e3, sound.firstStretchSeconds, sound.soundSeconds);
     EXPECT_LT(sound.firstStretchSeconds, 0.3 + 0.08 * kAllowance) << "sound went on after the reset";
-    EXPECT_GT(sound.soundSeconds, 0.45);
+    // How much of the first stretch is heard by the reset depends on the server's latency at a
+    // stream's start (about 0.05 s through the pulse plugin, 0.2 s through PipeWire's own); the
+    // stretch queued after it is heard whole.
+    EXPECT_NEAR(sound.soundSeconds - sound.firstStretchSeconds, 0.2, 0.03 * kAllowance)
+        << "the stretch queued after the reset was not heard whole";
     EXPECT_LT(sound.soundSeconds, 0.3 + 0.2 + 0.12 * kAllowance) << "sound went on after the reset";
 }
 
