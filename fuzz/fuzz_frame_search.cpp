@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(found.outcome != FrameSearch::Outcome::Stopped, "stopped with no stop request");
     if (found.outcome == FrameSearch::Outcome::Found)
         checkFound(found);
-    // Each attempt looks for a tag (two windows at most) and at one search window, then
+    // Each attempt asks for a tag (two windows at most) and one search window, then
     // resynchronises through frame windows that move on by all but a tag field's length; each
     // APE tag passed over takes at least its 32-byte field and a window per kMaxWindow bytes.
     // Anything far beyond that would be a loop that does not move forward.

@@ -157,14 +157,11 @@ bool isAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 
 // À to ÿ but × and ÷: the accented letters of ISO-8859-1.
 bool isLatin1Letter(unsigned char b) { return b >= 0xC0 && b != 0xD7 && b != 0xF7; }
 
-// The detector's verdict when it has too little text (rule 2 of TagText.h). GBK tools write
-// Chinese as two-byte characters whose second byte is high too (GB2312's rows and the first GBK
-// extension); an accented Latin letter followed by an ASCII letter ("M\xF6tley") also makes a
-// valid GB18030 pair, but one with a low second byte. Accented letters in a row ("\xDE\xF3r",
-// "Can\xE7\xE3o") make pairs with high bytes: what gives them away is that they stand inside a
-// Latin word, every byte of the run an accented letter and an ASCII letter touching it. A run
-// with a byte that is no Latin letter ("K" + the bytes of 歌之王, holding ® and ¸) is Chinese
-// beside a Latin letter, which titles do have.
+// Chinese as GBK tools write it, for text too short for the detector (TagText.h): every high
+// byte starts a pair whose second byte is 0xA1-0xFE (an accented letter before an ASCII one,
+// "M\xF6tley", makes a low one). A run of accented Latin letters touching an ASCII letter
+// ("\xDE\xF3r", "Can\xE7\xE3o") is a Latin word; a run with a byte that is no Latin letter
+// ("K" + 歌之王, holding ® and ¸) is Chinese beside a Latin letter, which titles do have.
 bool readsAsGbkText(std::string_view bytes)
 {
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };

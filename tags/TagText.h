@@ -12,25 +12,13 @@ enum class LegacyCharset { Latin1, Gb18030, Big5, ShiftJis, EucJp, EucKr, Utf8 }
 // The text of a tag field as the window shows it: UTF-8, without control characters or
 // surrounding spaces. Any thread.
 //
-// Fields that ID3 marks ISO-8859-1 (every ID3v1 field, and ID3v2 frames with encoding byte 0)
-// very often hold the bytes of the writer's own encoding: GBK / GB18030 from Chinese tools, Big5,
-// Shift-JIS, UTF-8. One tag is written by one tool, so the encoding is decided once for all of a
-// tag's such fields, by the character-set detector (detectCharset) over all of their text:
-//   1. When the detector names a multi-byte encoding and every field converts in it to
-//      characters a title can hold, that is the encoding. The detector names a multi-byte
-//      encoding only once it has seen enough of its characters (for Chinese, more than four of
-//      the commonest), and then it is right: none of the Chinese and Latin tags measured was
-//      given a wrong one.
-//   2. Otherwise the detector cannot tell: below that amount its answer is a single-byte
-//      encoding picked from letter statistics it barely has (GBK "红豆" comes back as
-//      WINDOWS-1252, "周杰伦" as ISO-8859-7; Latin "Sigur Rós" as ISO-8859-2), and most single
-//      titles, and about half of whole Chinese tags, are that short. The fields are then read
-//      as GB18030 only when every field is Chinese text in the form GBK tools write (see
-//      readsAsGbkText in the .cpp: every non-ASCII character a two-byte one with both bytes
-//      high, and no accented Latin letters inside a Latin word), and as ISO-8859-1 otherwise,
-//      as ID3 defines them. Big5 and the Japanese and Korean encodings are taken only when the
-//      detector names them: too short, Big5 cannot be told from GBK.
-// No field is ever read in part: a field that does not convert as a whole is ISO-8859-1.
+// Fields marked ISO-8859-1 (every ID3v1 field, ID3v2 frames with encoding byte 0) often hold the
+// writer's own encoding (GBK, Big5, Shift-JIS, UTF-8). One tool writes one tag, so one encoding
+// is chosen for all of a tag's such fields: the multi-byte one the detector (detectCharset)
+// names over all their text, if every field converts in it to printable text; otherwise
+// GB18030 if every field reads as Chinese the way GBK tools write it (readsAsGbkText), as text
+// too short for the detector often is; otherwise ISO-8859-1. A field that does not convert as a
+// whole is read as ISO-8859-1. Why, with measured cases: docs/ARCHITECTURE.md.
 class TagText {
 public:
     // The one encoding for all of one tag's fields marked ISO-8859-1, as the rules above decide.

@@ -1,7 +1,8 @@
 // Measures what the animated picture costs: the time for one frame (decode, compose, scale
 // into the 94 x 72 rectangle of 图片框1 and draw it), and the CPU share of a shown picture box
 // playing the animation, first as a window of its own and then in the program's window, each
-// for ten seconds, with the CPU and the wake-ups (voluntary context switches) of every thread.
+// for the seconds given (10 by default), with the CPU and the wake-ups (voluntary context
+// switches) of every thread.
 // Prints figures; asserts nothing.
 //
 //   measure-picture [seconds] [--toolkit-defaults]
@@ -46,11 +47,9 @@ using tunaro::NoHandlers;
 using tunaro::processCpuSeconds;
 using tunaro::threadCpuNs;
 
-// What one thread has used so far: CPU time (the scheduler's own count, in ns) and voluntary
-// context switches, which are its wake-ups. Read here from /proc/self/task rather than by
-// pidstat from outside: the phases begin and end at points only this process knows (the box
-// shown, then moved into the window), and the scheduler's nanosecond count resolves the
-// animation thread's small share, which pidstat's tick-based percentages round away.
+// What one thread has used so far: CPU time (the scheduler's count, in ns) and voluntary context
+// switches (its wake-ups), from /proc/self/task rather than pidstat: only this process knows when
+// a phase begins, and pidstat's tick-based percentages round the animation thread's share away.
 struct ThreadUse {
     QString name;
     double cpuNs = 0;

@@ -37,7 +37,7 @@ using namespace tunaro;
 // What reached the device, shared by the recording devices of one run.
 struct Recording {
     std::mutex mutex;
-    std::stop_source openFailed; // the pipeline ends silently: no event is coming
+    std::stop_source openFailed; // the device failed to open: the wait for the event ends
     bool opened = false;
     AudioFormat format;
     std::uint64_t bytes = 0;
@@ -162,8 +162,9 @@ int main(int argc, char** argv)
             pipeline.Start();
             times += " continue=" + std::to_string(wallMs());
         }
-        // The pipeline ends with an event, or silently when the device cannot be opened. An
-        // open that takes longer than kOpenBound is given up: removing the pipeline abandons it.
+        // The pipeline ends with an event; a device that failed to open ends the wait at once (its
+        // FileFailed may then be cut off by the removal). An open that takes longer than
+        // kOpenBound is given up: removing the pipeline abandons it.
         const std::stop_token failed = recording.openFailed.get_token();
         if (!events.waitForEvent(kOpenBound, failed) && !failed.stop_requested()) {
             bool opened = false;

@@ -20,10 +20,10 @@ struct AudioFormat {
 // A queued-buffer PCM output. Buffers point into the caller's memory, which must stay valid
 // until the buffer's completion has been reported. Buffers complete in queue order.
 //
-// Thread affinity: open/queue/pause/restart/reset/close are called from one controlling thread
-// at a time (the pipeline serialises them). Completions arrive on the device's own thread and
-// must not call back into the device. Destroying an open device drops what is queued without
-// completing it, and no completion runs once the destructor has returned.
+// Every call but abandonOpen() comes from one controlling thread at a time (the pipeline
+// serialises them). Completions arrive on the device's own thread and must not call back into
+// the device. Destroying an open device drops what is queued without completing it, and no
+// completion runs once the destructor has returned.
 class AudioDevice {
 public:
     // Called once per queued buffer, on the device's thread, after the buffer has been played
@@ -34,7 +34,7 @@ public:
 
     virtual ~AudioDevice() = default;
 
-    // Opens the default output for 16-bit interleaved PCM. Fails fast when there is no device.
+    // Opens the device's output for 16-bit interleaved PCM. Fails fast when there is no device.
     virtual Result<void> open(const AudioFormat& format, BufferDone onDone) = 0;
     // Any thread, also while open() runs on another: the caller no longer wants the device, so
     // an open() under way gives up and fails at once, and so does every later one. A device
@@ -45,11 +45,9 @@ public:
     virtual void pause() = 0;
     // Goes on from where pause() stopped.
     virtual void restart() = 0;
-    // Nothing more follows what is queued (the end of a stream): the device plays it out to its
-    // last frame, also where a sound server would hold back a stream's end until more comes,
-    // and completes the last buffer once that frame has been heard. Returns at once; pause,
-    // restart and reset act as before. A buffer queued afterwards starts a new stretch, which may
-    // follow a moment of silence.
+    // Nothing more follows what is queued: the device plays it out to its last frame (also where
+    // a sound server holds a stream's end back until more comes) and completes the last buffer
+    // once that frame is heard. Returns at once; a buffer queued later may follow some silence.
     virtual void drain() {}
     // Stops at once and completes every queued buffer; the device stays open, paused or not as
     // it was. Returns once every completion has been delivered (on the device's thread), so the

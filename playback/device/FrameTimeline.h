@@ -7,13 +7,10 @@
 namespace tunaro {
 
 // The frames an ALSA device has been given, laid end to end from 0 in queue order, and how far
-// the sound has got along them. ALSA tells only two things: the frames it took since it was last
-// prepared, and its delay, the part of those not yet heard (on a sound server the delay also
-// counts the server's own latency, so it may be more than was taken). This maps them onto the
-// timeline, so the device can tell which queued buffers have been heard and complete them.
-//
-// Pure arithmetic: no ALSA, no clock of its own (the time is passed in), no lock (the device
-// keeps it under its own).
+// the sound has got along them, from the two things ALSA tells: the frames it took since it was
+// last prepared, and its delay, those not yet heard (on a sound server also the server's own
+// latency, so it may exceed what was taken). Pure arithmetic: no ALSA, no clock of its own (the
+// time is passed in), no lock (the device keeps it under its own).
 class FrameTimeline {
 public:
     using Clock = std::chrono::steady_clock;
@@ -43,20 +40,17 @@ public:
     // Silence written after the last buffer since the last one was placed.
     std::uint64_t silence() const { return m_silence; }
 
-    // The first frame not yet heard, given the delay ALSA reports at `now`. Never past
-    // writeFrame(). Once ALSA has been prepared again (restartCount, rewind, clear), no more of
-    // what it took since can have been heard than the time since the first of it was taken
-    // allows, less kRestartAllowance: the pulse plugin's delay then says far less is left than
-    // is, for about half a second, which would count the end heard before it is played. A
-    // stream as first opened keeps the delay as told.
+    // The first frame not yet heard, given the delay ALSA reports at `now`; never past
+    // writeFrame(). Once ALSA has been prepared again (restartCount, rewind, clear), no more
+    // counts as heard than the time since the first frame was taken allows, less
+    // kRestartAllowance: the pulse plugin's delay then says far less is left than is, for about
+    // half a second. A stream as first opened keeps the delay as told.
     std::uint64_t heardTo(std::int64_t delay, Clock::time_point now) const;
     static constexpr std::chrono::milliseconds kRestartAllowance{50};
 
-    // The stream ran dry with everything written, and the device leaves it so until there is
-    // more to write, since the server may still hold the last few ms. The first call notes the
-    // delay ALSA told then (or nothing, not knowing it); from then on that tail counts as heard
-    // as the time passes at the stream's rate, until ALSA is prepared again (restartCount,
-    // rewind, clear).
+    // Ran dry with everything written; the device leaves it so until there is more to write, as
+    // the server may still hold the last few ms. ranDry() notes the delay told then (first call
+    // only); that tail counts as heard as time passes, until ALSA is prepared again.
     bool dry() const { return m_dry; }
     void ranDry(Clock::time_point now, std::optional<std::int64_t> delay);
     std::uint64_t dryHeardTo(Clock::time_point now) const;

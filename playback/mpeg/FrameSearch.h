@@ -14,6 +14,7 @@ namespace tunaro {
 class FrameSearch {
 public:
     static constexpr int kAttempts = 32;
+    // The longest frame taken, padding excluded: Layer III at 320 kbit/s and 32 kHz.
     static constexpr std::size_t kMaxFrameLength = 1440;
     static constexpr std::size_t kFrameWindow = kMaxFrameLength + 1;      // 1,441
     static constexpr std::size_t kSearchWindow = 3 * kFrameWindow;        // 4,323

@@ -6,8 +6,8 @@
 
 namespace tunaro {
 
-// One MPEG audio frame header (ISO/IEC 11172-3, ISO/IEC 13818-3 and the MPEG-2.5 extension),
-// decoded from its four bytes. A plain value; any thread.
+// One MPEG-1, MPEG-2 or MPEG-2.5 audio frame header, decoded from its four bytes. A plain value;
+// any thread.
 class MpegHeader {
 public:
     enum class Version { Mpeg1, Mpeg2, Mpeg25, Reserved };

@@ -15,6 +15,7 @@ namespace tunaro {
 // One writer (the reading thread) and one reader (the decoding thread). The writer fills the
 // free part through reserve()/commit() without the lock: the reader never touches free bytes,
 // and commit() publishes them under the lock. The overflow area belongs to the reader alone.
+// [W], [R]: the side that changes a field (under the lock).
 class ByteRing {
 public:
     static constexpr std::size_t kCapacity = 131072;

@@ -10,17 +10,14 @@
 
 namespace tunaro {
 
-// The buffers queued at the audio device. Each entry has a sequence number: 0 while free,
-// 1, 2, 3 ... in submission order while at the device, and the negative of that once the
-// device has reported it finished. Entries are reclaimed strictly in submission order.
-//
-// Output thread: acquire, reclaimFinished, allFinished. markFinished: the device thread, for
-// each completion, and the output thread for an entry the device refused to queue (it will
-// never complete). One lock guards everything, the device's completions included.
-//
-// markFinished() says when the output thread is worth waking: once kBatch entries have
-// finished and wait to be reclaimed, or at once while fewer than kLowWater are still playing
-// (the device close to running dry, or the last buffers of a stream being played out).
+// The buffers queued at the audio device. An entry's sequence number is 0 while free, 1, 2, 3 ...
+// in submission order while at the device, and negated once the device reports it finished;
+// entries are reclaimed strictly in submission order.
+// Output thread: acquire, reclaimFinished, allFinished. markFinished: the device thread for each
+// completion, the output thread for a buffer the device refused. One lock guards everything.
+// markFinished() says when the output thread is worth waking: once kBatch entries wait to be
+// reclaimed, or at once while fewer than kLowWater are still playing (the device close to
+// running dry, or a stream's last buffers playing out).
 class DeviceBufferTable {
 public:
     // Called for each reclaimed entry, oldest first, with the table's lock held.

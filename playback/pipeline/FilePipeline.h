@@ -21,9 +21,8 @@ namespace tunaro {
 // Posts at most one event: FileFinished once the last audio has been played, or FileFailed.
 //
 // The output thread starts with the pipeline and waits for the first Start(); OpenFile starts
-// the reading and decoding threads, which wait until the output stage first asks for PCM. The
-// reading thread opens the file itself, at once: OpenFile never waits for the file system, so
-// a mount that hangs at lookup or open holds up no caller (see FileReader).
+// the reading thread, which opens the file at once (so a mount that hangs holds up no caller),
+// and the decoding thread; both then wait until the output stage first asks for PCM.
 class FilePipeline {
 public:
     // openSource opens the files (by default a descriptor of their own).

@@ -12,28 +12,22 @@
 
 namespace tunaro {
 
-// The reading stage: opens its file (when it was given a name rather than a source), skips a
-// leading ID3v2 tag, then fills the byte ring from its source in pieces of kPiece bytes until
-// it is full. The open runs on this stage's thread as soon as it starts, not on the owner's:
-// a lookup or an open on a mount that stopped answering hangs like a read, and must not hold
-// up whoever plays the file. A file that cannot be opened fails at once (FileFailed). Its thread starts with start() and sleeps until the
-// decoding stage first wakes it, and again whenever kWakeRoom bytes are free; it ends at the end of the file, after a read error, or when stopped, and
-// then marks the ring's end and wakes the consumer.
-//
-// A read error before any byte was read fails the file at once (FileFailed); a later one ends
-// the reading as the end of the file does, and the file's end then counts as a failure, so
-// what was read is still played.
-//
-// stop() waits at most kStuckReadWait for a thread that is inside an open or a read: a mount
-// that stopped answering must not freeze whoever removes the player. Past that the thread is
-// left behind with what it holds (the opener, the name, the source and the piece buffer it
-// reads into), which it frees once the call returns (or the process ends); it then touches
-// neither the ring nor the events.
+// The reading stage: opens its file when given a name, skips a leading ID3v2 tag, then fills
+// the byte ring in kPiece pieces. The open runs on this stage's thread at start(): a lookup or an
+// open on a mount that stopped answering hangs like a read and must hold up no caller. It then
+// sleeps until the decoder first wakes it, and while the ring is full until kWakeRoom is free;
+// it ends at the file's end, on a read error or when stopped, then marks the ring's end and
+// wakes the consumer. A file that cannot be opened, or a read error before any byte reached the
+// ring, fails at once (FileFailed); a later read error ends the reading like the file's end,
+// which then counts as a failure, so what was read is still played.
+// stop() waits at most kStuckReadWait for a thread inside an open or a read, then leaves it
+// behind with what it holds (Held), freed when the call returns; it then touches neither the
+// ring nor the events.
 class FileReader {
 public:
     static constexpr std::size_t kPiece = 16384;
-    // Half the ring: the reader wakes a few times a second when playing in real time, and
-    // every 64 KiB when decoding as fast as it goes, not for every piece used.
+    // Half the ring: the reader is woken once per 64 KiB used (every 1.6-4 s in real time at
+    // 320-128 kbit/s), not for every piece.
     static constexpr std::size_t kWakeRoom = ByteRing::kCapacity / 2;
     static constexpr auto kStuckReadWait = std::chrono::milliseconds(250);
 

@@ -15,9 +15,9 @@ namespace tunaro {
 // The decoding stage: finds the MPEG audio frames in the byte ring and decodes them one by one
 // into the PCM ring, the FormatRecord first and the EndMarker last. Its thread starts with
 // start() and sleeps until the output stage first wakes it; it ends after the EndMarker, after
-// a failure (FileFailed, and the PCM ring marked failed) or when stopped.
-// Wakes the reading stage whenever it has used input and the byte ring has room for a piece,
-// and the consuming stage whenever it has put anything into the PCM ring or ended.
+// a failure (FileFailed, and the PCM ring marked failed) or when stopped. It wakes the reading
+// stage when it needs more bytes than are buffered or kWakeRoom is free (FileReader), and the
+// consuming stage after the FormatRecord, when PcmRing::commitFrame() says so, and when it ends.
 class FrameDecoder {
 public:
     FrameDecoder(ByteRing& bytes, PcmRing& pcm, std::unique_ptr<Mp3Decoder> decoder, EventPoster& events);
@@ -49,8 +49,10 @@ private:
     EventPoster& m_events;
     StageControl* m_reader = nullptr;   // set before the thread starts
     StageControl* m_consumer = nullptr; // set before the thread starts
-    MpegHeader m_firstHeader;           // decoding thread: what the decoder is set up for again
-    std::size_t m_firstFrameLength = 0; // after a damaged stretch
+    // Decoding thread: what the decoder was first set up with, to set it up again after a
+    // damaged stretch.
+    MpegHeader m_firstHeader;
+    std::size_t m_firstFrameLength = 0;
     StageThread m_thread;               // last: joined before the members above go
 };
 

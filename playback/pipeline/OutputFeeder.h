@@ -12,22 +12,14 @@
 
 namespace tunaro {
 
-// The output stage: opens the audio device for the stream's format and queues each PCM frame
-// at it in place, as one device buffer, then reports FileFinished once every buffer has been
-// played. Its thread starts with the object and waits for the first start(); it ends after
-// FileFinished, when the device cannot be opened (FileFailed), when the stream failed, or when
-// stopped. Wakes the decoding stage whenever it has queued a buffer or found no PCM.
-//
-// While playing it never polls: waiting for PCM it sleeps until the decoding stage wakes it (the
-// decoder is started with control() as its consumer), and waiting for a free table entry or for
-// the last buffers to be played it sleeps until a completion of the device wakes it. Only a
-// close that the device refuses after its reset (when no completion is left to wake anyone) is
-// tried again every kCloseRetry.
-//
-// start() and pause() come from the owner's side and act on the device at once. Device calls
-// are serialised by m_deviceMutex, all but the open, which may hang on a sound server that
-// stopped answering and so runs outside it (stop() abandons it under the lock); the device's
-// completions take only the table's lock and this stage's own (to wake it).
+// The output stage: opens the audio device for the stream's format, queues each PCM frame at it
+// in place as one device buffer, and reports FileFinished once every buffer has been played. Its
+// thread starts with the object and waits for the first start(); it ends after FileFinished, when
+// the device cannot be opened or refuses a buffer (FileFailed), when the stream failed, or when
+// stopped. It never polls: it sleeps until the decoder (PCM) or a device completion (a free
+// entry, the last buffers played) wakes it; only a close the device refuses after its reset is
+// retried, every kCloseRetry. It wakes the decoder the first time it finds no PCM, then only when
+// PcmRing::worthFilling() says so. start() and pause() come from the owner's side.
 // Lock order: m_deviceMutex, then the table's lock, then the PCM ring's.
 class OutputFeeder {
 public:
@@ -63,6 +55,9 @@ private:
     AudioDeviceFactory m_makeDevice;
     EventPoster& m_events;
 
+    // Serialises every device call but the open, which may hang on a frozen sound server and so
+    // runs outside it (stop() abandons it under the lock). Completions take only the table's lock
+    // and this stage's StageControl (to wake it).
     std::mutex m_deviceMutex;
     std::unique_ptr<AudioDevice> m_device;    // made and opened by the output thread
     bool m_deviceOpen = false;                // under m_deviceMutex

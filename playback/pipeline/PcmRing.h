@@ -10,24 +10,16 @@
 namespace tunaro {
 
 // Decoded PCM between the decoding and the output stage: whole frames in a ring of the largest
-// multiple of one frame's bytes not above kMaxBytes, with the FormatRecord ahead of the first
-// frame and the EndMarker after the last. A frame handed out by next() keeps its place until
+// multiple of one frame's bytes not above kMaxBytes, the FormatRecord ahead of the first frame
+// and the EndMarker after the last. A frame handed out by next() keeps its place until
 // release(): the device plays it from there, so nothing is copied.
-//
 // Slots, in stream order:  [released ... handed out (at the device) ... ready ... free]
-//
 // One producer (decoding thread: setFormat, frameRoom, commitFrame, putEnd), one consumer
-// (output thread: next, release, worthFilling); anyone may fail() it. The producer fills the
-// room it was given without the lock: the consumer never touches free slots.
-//
-// The stages hand work on in batches: commitFrame() and worthFilling() say when the other side
-// is worth waking. Only a side that found nothing to do (next() gave Nothing, frameRoom() gave
-// no room) is woken, and then once half the ring waits for it (batch()): a few wake-ups a
-// second at most, however fast the stages run, which matters where waking a sleeping thread
-// costs tens of microseconds. The consumer is also woken at once, frame by frame, while fewer
-// than lowWater() of its frames are at the device (the start of a stream, a device close to
-// running dry, a file that arrives slowly) and when the ring is full. Half a ring is about
-// 1.5 s of sound, so the device still holds as much when the producer is woken to refill it.
+// (output thread: next, release, worthFilling); anyone may fail() it. The producer fills its
+// room without the lock: the consumer never touches free slots.
+// commitFrame() and worthFilling() wake only a side that found nothing to do, and only once half
+// the ring (batch(), about 1.5 s of sound) waits for it, not per frame; the consumer also at once
+// while fewer than lowWater() frames are at the device, and when the ring is full.
 class PcmRing {
 public:
     static constexpr std::size_t kMaxBytes = 524288;

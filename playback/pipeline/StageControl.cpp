@@ -2,13 +2,11 @@
 
 namespace tunaro {
 
-// pause() raises no signal: no wait ends because of a pause; a stage sees it the next time it
-// asks paused(), and waitWhilePaused() only begins once the flag is set. resume and stop raise
-// their signal with the lock held: a waiter that sees its flag
-// may return and let its owner free this object at once, so nothing may touch it after the
-// lock is released. wake() is the exception, because it is the stages' hand-over and signalling
-// under the lock would make the woken thread block on the lock at once and cost a second
-// wake-up: a stage wakes another only through a pointer that is valid until the pipeline has
+// pause() signals nothing: a stage sees it when it next asks paused(). resume() and stop()
+// signal with the lock held: a waiter that sees its flag may return and let its owner free this
+// object at once, so nothing may touch it after the lock is released. wake() signals after
+// unlocking, or the woken thread would block on the lock at once and cost a second wake-up; it
+// is safe because a stage wakes another only through a pointer valid until the pipeline has
 // stopped every stage, and no stage's control is freed before that.
 
 void StageControl::pause()

@@ -7,13 +7,12 @@
 namespace tunaro {
 
 // The flags and signals of one pipeline stage: paused and stopping under a lock of their own,
-// a wake-up signal the stage's thread sleeps on when it has nothing to do, and a continue
-// signal it sleeps on while paused. stop() raises both signals, so every wait below ends once
-// the stage is stopping. Any thread may call any member.
-//
-// Wake-ups do not add up: any number of them before the next wait lets exactly one wait
-// through. Every waiter looks at its buffers again after waking, so one is enough, and a
-// stage that was woken once per frame while busy does not then run empty rounds.
+// and one condition variable that the stage's thread sleeps on for a wake-up (nothing to do)
+// or to continue (paused). stop() raises it, so every wait below ends once the stage is
+// stopping. Any thread may call any member.
+// Wake-ups do not add up: any number before the next wait lets exactly one wait through. A
+// waiter looks at its buffers again after waking, so one is enough, and a stage woken once per
+// frame while busy runs no empty rounds after.
 class StageControl {
 public:
     explicit StageControl(bool startPaused = false) : m_paused(startPaused) {}

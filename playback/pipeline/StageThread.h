@@ -12,18 +12,14 @@
 
 namespace tunaro {
 
-// The thread of one pipeline stage and the life cycle the three stages share: the stage's body
-// runs on it; an exception escaping the body posts FileFailed and runs the stage's failure
-// step; however the body ended, the stage's end step runs (it wakes the consumer, so nothing
-// waits for a stage that is gone). stop() raises the stage's stop signal and joins.
-//
-// The reading stage may sit in a read that never returns (a mount that stopped answering).
-// For it alone, stopWithin() waits a bounded time and then leaves behind a thread that is still
-// inside a system call (marked with the Context's beginCall()/endCall()): the thread keeps what
-// it holds (the body's captures and the shared Context), touches nothing of its owner once the
-// call returns, posts nothing and runs neither step. That is the one exception to "threads are
-// joined before their owner frees anything"; the process ending ends such a thread too.
-//
+// The thread of one pipeline stage and the life cycle the three stages share: the body runs on
+// it; an exception escaping the body posts FileFailed and runs the failure step; however the
+// body ended, the end step runs (it wakes the consumer, so nothing waits for a stage that is
+// gone). stop() raises the stop signal and joins.
+// stopWithin() is for the reading stage, which may sit in a read that never returns: past its
+// bound it leaves behind a thread inside a call marked by beginCall()/endCall(), which keeps
+// what it holds (the body's captures, the shared Context), touches nothing of its owner once the
+// call returns, posts nothing and runs neither step.
 // start, stop and stopWithin come from the owning stage's side; the Context is used by the
 // stage's own thread. Lock order: a Context's mutex before its StageControl's.
 class StageThread {
@@ -45,7 +41,7 @@ public:
 
         StageControl m_control;
         std::mutex m_mutex;
-        std::condition_variable m_ended; // raised when the body has returned
+        std::condition_variable m_ended; // raised once the body and its steps have run
         bool m_bodyReturned = false;     // [thread]
         bool m_inCall = false;           // [thread]
         bool m_leftBehind = false;       // [owner], only while m_inCall

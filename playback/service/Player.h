@@ -23,17 +23,14 @@ namespace tunaro {
 class FilePipeline;
 
 // Plays a list of MP3 files in list order, as many times as its play count says, one
-// FilePipeline per file. A thread of its own moves it from one file to the next when the
-// current pipeline reports the end or the failure of its file.
-//
-// Threads: the owner (the user-interface thread) calls newPlay, setPauseState, playState and
+// FilePipeline per file; a thread of its own moves on when the current pipeline reports its
+// file's end or failure.
+// Threads: the owner (the user-interface thread) calls newPlay, setPauseState, state and
 // remove; the player's thread handles the queued events; pipeline threads call PostEvent.
 // Lock order: m_mutex (the player's changes) before m_queueMutex. Posting takes only
-// m_queueMutex, so a pipeline thread can always post while the pipeline is being destroyed
-// under m_mutex.
-// Nothing under m_mutex waits for the file system (a pipeline opens its file on its own reading
-// thread), so a file on a mount that hangs never holds up setPauseState or state(); removing a
-// pipeline stuck there waits FileReader::kStuckReadWait at most.
+// m_queueMutex, so a pipeline thread can post while its pipeline is destroyed under m_mutex.
+// Nothing under m_mutex waits for the file system (a pipeline opens its file on its own
+// thread); removing a pipeline stuck there waits FileReader::kStuckReadWait at most.
 class Player final : public PipelineOwner {
 public:
     enum class State { Stopped, Playing, Paused };
@@ -121,7 +118,7 @@ private:
     std::int32_t m_remaining = 0;       // plays left; 0 = without end
     State m_state = State::Stopped;
     bool m_anyPlayedThisPass = false;   // a file of this pass reached its end
-    bool m_finished = false;            // the play count has run out; the thread has ended
+    bool m_finished = false;            // the play count has run out; the thread ends
     // Numbers the pipelines; read without m_mutex by PostEvent.
     std::atomic<std::uint64_t> m_pipelineNumber{0};
     std::unique_ptr<PipelineTap> m_tap; // the current pipeline's owner; outlives it

@@ -86,7 +86,7 @@ private:
 
     const AudioDeviceFactory m_makeDevice;
     const FileSourceOpener m_openSource;
-    std::function<void()> m_onChange; // the creating thread's
+    std::function<void()> m_onChange; // set before the first CreatePlayer
     mutable std::mutex m_registryMutex;
     std::map<Handle, std::unique_ptr<Player>> m_players; // under m_registryMutex
     Handle m_nextHandle = 1;                              // under m_registryMutex
