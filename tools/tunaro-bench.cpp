@@ -9,8 +9,8 @@
 //
 // Without --file it makes the 10-minute measuring file (scripts/make-measuring-file) in a
 // temporary folder, and removes it afterwards.
-// The output part needs a sound server (ALSA "default") and `parec`, which records the default
-// sink's monitor: that recording is the device position the timings are read from. Without a
+// The output part needs a sound server (ALSA "default") and `parecord`, which records the
+// default sink's monitor: that recording is the device position the timings are read from. Without a
 // server the part is skipped with a message.
 
 #include "CpuTime.h"
@@ -26,6 +26,7 @@
 #include "testing/FakeAudioDevice.h"
 #include "testing/ForwardingAudioDevice.h"
 #include "testing/PipelineEvents.h"
+#include "testing/SinkRecorder.h"
 #include "ui/PictureBox.h"
 
 #include <QApplication>
@@ -38,9 +39,7 @@
 #include <mpg123.h>
 
 #include <malloc.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -361,48 +360,14 @@ void measureMemory(const std::string& file)
 
 // ---- the real output -----------------------------------------------------------------------
 
-// Records the default sink's monitor with parec and tells, for any moment, when the sound
-// next went silent or came back. Each block read is dated by its arrival, and the frames in it
-// are dated back from there at the sample rate, so the reading's chunking does not count; what
-// remains is the monitor capture's own latency (a few ms), which makes every figure an upper
-// bound.
+// Tells, for any moment, when the default sink's sound next went silent or came back, from a
+// recording of its monitor (SinkRecorder). Each piece read is dated by its arrival, and the
+// frames in it are dated back from there at the sample rate, so the reading's chunking does not
+// count; what remains is the monitor capture's own latency (a few ms), which makes every figure
+// an upper bound.
 class MonitorRecorder {
 public:
-    bool start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            execlp("parec", "parec", "--device=@DEFAULT_MONITOR@", "--latency-msec=2", "--rate=44100",
-                   "--channels=2", "--format=s16le", "--raw", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (m_pid < 0) {
-            close(fds[0]);
-            return false;
-        }
-        m_fd = fds[0];
-        m_thread = std::thread([this] { readLoop(); });
-        return true;
-    }
-
-    ~MonitorRecorder()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            close(m_fd);
-    }
+    bool start() { return m_recorder.start(); }
 
     // The time of the first frame after `from` whose 1 ms block is silent (or sounding).
     std::optional<Clock::time_point> firstAfter(Clock::time_point from, bool silent, std::chrono::milliseconds timeout)
@@ -430,44 +395,37 @@ private:
         Clock::time_point at;
         bool silent;
     };
-    static constexpr std::size_t kFrame = 4;
     static constexpr std::size_t kBlockFrames = 44; // 1 ms
 
-    void readLoop()
+    // On the recorder's thread: cuts what came into 1 ms blocks, the rest waits for more.
+    void take(std::span<const std::int16_t> frames, Clock::time_point arrived)
     {
-        std::vector<std::int16_t> pending;
-        std::vector<char> chunk(65536);
-        for (;;) {
-            const ssize_t n = read(m_fd, chunk.data(), chunk.size());
-            if (n <= 0)
-                return;
-            const auto arrived = Clock::now();
-            const std::size_t old = pending.size();
-            pending.resize(old + std::size_t(n) / 2);
-            std::memcpy(pending.data() + old, chunk.data(), std::size_t(n) & ~std::size_t(1));
-            const std::size_t frames = pending.size() / 2;
-            const std::size_t blocks = frames / kBlockFrames;
-            std::vector<Block> found;
-            for (std::size_t b = 0; b < blocks; ++b) {
-                bool silent = true;
-                for (std::size_t i = b * kBlockFrames * 2; i < (b + 1) * kBlockFrames * 2 && silent; ++i)
-                    silent = std::abs(pending[i]) <= 2;
-                const std::size_t framesAfter = frames - b * kBlockFrames;
-                found.push_back({arrived - std::chrono::microseconds(framesAfter * 1000000 / 44100), silent});
-            }
-            pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(blocks * kBlockFrames * 2));
-            std::scoped_lock lock(m_mutex);
-            m_blocks.insert(m_blocks.end(), found.begin(), found.end());
-            m_changed.notify_all();
+        m_pending.insert(m_pending.end(), frames.begin(), frames.end());
+        const std::size_t pendingFrames = m_pending.size() / 2;
+        const std::size_t blocks = pendingFrames / kBlockFrames;
+        std::vector<Block> found;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            bool silent = true;
+            for (std::size_t i = b * kBlockFrames * 2; i < (b + 1) * kBlockFrames * 2 && silent; ++i)
+                silent = std::abs(m_pending[i]) <= 2;
+            const std::size_t framesAfter = pendingFrames - b * kBlockFrames;
+            found.push_back({arrived - std::chrono::microseconds(framesAfter * 1000000 / 44100), silent});
         }
+        m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(blocks * kBlockFrames * 2));
+        std::scoped_lock lock(m_mutex);
+        m_blocks.insert(m_blocks.end(), found.begin(), found.end());
+        m_changed.notify_all();
     }
 
-    pid_t m_pid = -1;
-    int m_fd = -1;
+    std::vector<std::int16_t> m_pending; // the recorder's thread only
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Block> m_blocks;
-    std::thread m_thread;
+    std::condition_variable m_changed;  // with m_mutex: blocks added
+    std::vector<Block> m_blocks;        // [m_mutex]
+    // Last: stopped, its thread joined, before the state it feeds goes away.
+    SinkRecorder m_recorder{"@DEFAULT_MONITOR@", 2,
+                            [this](std::span<const std::int16_t> frames, Clock::time_point arrived) {
+                                take(frames, arrived);
+                            }};
 };
 
 bool soundServerAnswers()
@@ -491,7 +449,7 @@ void measureOutput(const std::string& file, int cycles)
     }
     MonitorRecorder monitor;
     if (!monitor.start()) {
-        std::printf("  skipped: cannot start parec to record the sink's monitor\n");
+        std::printf("  skipped: cannot start parecord to record the sink's monitor\n");
         return;
     }
     std::vector<double> pauseCall, pauseHeard, startCall, startHeard, stopCall, stopHeard;

@@ -11,6 +11,8 @@
 // other: capture frames that are neither silence nor the decode; first_at/last_at: the capture
 // frames where the first heard frame starts and the last one ends. Exit code 0 when the decode
 // was heard whole, once, in order and nothing else was heard; 1 otherwise; 2 on bad input.
+#include "testing/WavFile.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -21,49 +23,14 @@
 #include <iterator>
 #include <vector>
 
+using tunaro::WavFile;
+
 namespace {
-
-struct Wav {
-    int channels = 0;
-    std::vector<std::int16_t> samples; // interleaved
-};
-
-std::uint32_t le32(const char* p)
-{
-    return std::uint32_t(std::uint8_t(p[0])) | std::uint32_t(std::uint8_t(p[1])) << 8
-        | std::uint32_t(std::uint8_t(p[2])) << 16 | std::uint32_t(std::uint8_t(p[3])) << 24;
-}
 
 std::vector<char> readAll(const char* path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool readWav(const char* path, Wav& wav)
-{
-    const std::vector<char> bytes = readAll(path);
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0)
-        return false;
-    std::size_t pos = 12;
-    while (pos + 8 <= bytes.size()) {
-        const char* chunk = bytes.data() + pos;
-        std::size_t size = le32(chunk + 4);
-        const std::size_t body = pos + 8;
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && body + 16 <= bytes.size()) {
-            wav.channels = std::uint8_t(bytes[body + 2]) | std::uint8_t(bytes[body + 3]) << 8;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            // A capture ended by a signal may carry a size that does not match: take what is there.
-            const std::size_t available = bytes.size() - body;
-            if (size == 0 || size > available)
-                size = available;
-            wav.samples.resize(size / 2);
-            std::memcpy(wav.samples.data(), bytes.data() + body, wav.samples.size() * 2);
-            return wav.channels > 0;
-        }
-        pos = body + size + (size & 1);
-    }
-    return false;
 }
 
 } // namespace
@@ -74,11 +41,12 @@ int main(int argc, char** argv)
         std::cerr << "usage: pcm_match CAPTURE.wav REFERENCE.raw [FROM_MS TO_MS]\n";
         return 2;
     }
-    Wav cap;
-    if (!readWav(argv[1], cap)) {
+    std::optional<WavFile> loaded = WavFile::read(argv[1]);
+    if (!loaded) {
         std::cerr << "not a 16-bit PCM WAV file: " << argv[1] << "\n";
         return 2;
     }
+    WavFile& cap = *loaded;
     const std::vector<char> refBytes = readAll(argv[2]);
     const std::size_t ch = std::size_t(cap.channels);
     std::vector<std::int16_t> ref(refBytes.size() / 2);

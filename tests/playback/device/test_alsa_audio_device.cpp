@@ -1,10 +1,12 @@
 // The ALSA device against a real sound server: each test starts a private headless sound server
 // with a null sink (its own runtime directory, so nothing else plays into it and it can be
-// killed), records the sink's monitor while the device plays a tone, and reads the capture.
+// killed), records the sink's monitor (SinkRecorder) while the device plays a tone, and measures
+// the capture.
 // The server and the way to it are TUNARO_SOUND_ROUTE's (PulseAudio by default; PipeWire through
 // the pulse plugin or its own).
 
 #include "device/AlsaAudioDevice.h"
+#include "testing/SinkRecorder.h"
 #include "support/PrivateSoundServer.h"
 #include "support/Sanitized.h"
 #include "support/StopAfter.h"
@@ -12,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,14 +25,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 // The sound server's client library (behind ALSA's pulse plugin) is not instrumented, and it
 // synchronises its own threads in ways ThreadSanitizer cannot see.
@@ -87,56 +85,35 @@ struct Sound {
     double frequencyHz = 0;
 };
 
+// Records test_sink's monitor from construction on; stop() measures what was heard. A test that
+// fails leaves its capture behind as a WAV file, named in the output, to be listened to.
 class MonitorCapture {
 public:
-    explicit MonitorCapture(std::string path) : m_path(std::move(path))
+    MonitorCapture()
     {
-        std::vector<std::string> args{"parecord", "--device=test_sink.monitor", "--latency-msec=20",
-                                      "--rate=44100", "--channels=2", "--format=s16le",
-                                      "--file-format=wav", m_path};
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, "parecord", nullptr, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        // Recording has begun once the server lists the stream.
-        for (int i = 0; i < 100 && m_pid > 0; ++i) {
-            if (run("test -n \"$(pactl list short source-outputs 2>/dev/null)\""))
-                break;
-            std::this_thread::sleep_for(20ms);
-        }
+        m_started = m_recorder.start();
         std::this_thread::sleep_for(100ms);
     }
 
-    ~MonitorCapture() { stop(); }
+    ~MonitorCapture()
+    {
+        if (!::testing::Test::HasFailure() || m_heard.samples.empty())
+            return;
+        const auto path = std::filesystem::temp_directory_path()
+                          / ("tunaro-capture-" + std::to_string(getpid()) + ".wav");
+        if (m_heard.write(path))
+            std::printf("the capture is kept in %s\n", path.c_str());
+    }
 
-    bool started() const { return m_pid > 0; }
+    bool started() const { return m_started; }
 
     Sound stop()
     {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-        return analyse(readSamples());
+        m_heard = m_recorder.stop();
+        return analyse(m_heard.samples);
     }
 
 private:
-    std::vector<std::int16_t> readSamples() const
-    {
-        std::ifstream in(m_path, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-        const std::string data = "data";
-        auto at = std::search(bytes.begin(), bytes.end(), data.begin(), data.end());
-        if (at == bytes.end() || bytes.end() - at < 8)
-            return {};
-        std::vector<std::int16_t> samples(std::size_t(bytes.end() - at - 8) / 2);
-        std::copy_n(at + 8, samples.size() * 2, reinterpret_cast<char*>(samples.data()));
-        return samples;
-    }
-
     static Sound analyse(const std::vector<std::int16_t>& stereo)
     {
         constexpr std::size_t block = rate / 500;
@@ -169,8 +146,9 @@ private:
         return sound;
     }
 
-    std::string m_path;
-    pid_t m_pid = -1;
+    SinkRecorder m_recorder{"test_sink.monitor", 20};
+    bool m_started = false;
+    WavFile m_heard;
 };
 
 // A stereo 440 Hz tone cut into device buffers, and the completions the device reported.
@@ -258,24 +236,14 @@ protected:
             GTEST_SKIP() << "the sound server's tools are not installed";
         server = std::make_unique<PrivateSoundServer>();
         ASSERT_TRUE(server->ready()) << "the private sound server did not start";
-        capturePath = std::filesystem::temp_directory_path()
-                      / ("tunaro-capture-" + std::to_string(getpid()) + ".wav");
-    }
-
-    void TearDown() override
-    {
-        server.reset();
-        std::error_code ignored;
-        std::filesystem::remove(capturePath, ignored);
     }
 
     std::unique_ptr<PrivateSoundServer> server;
-    std::filesystem::path capturePath;
 };
 
 TEST_F(AlsaAudioDeviceTest, PlaysTheWholeToneAndCompletesEachBufferInOrderOnceHeard)
 {
-    MonitorCapture capture(capturePath);
+    MonitorCapture capture;
     ASSERT_TRUE(capture.started());
     TonePlayer player(1.0);
     ASSERT_TRUE(player.open().ok());
@@ -308,7 +276,7 @@ TEST_F(AlsaAudioDeviceTest, PlaysTheWholeToneAndCompletesEachBufferInOrderOnceHe
 // hold the last few ms back until more comes) and completes the last buffer soon after it.
 TEST_F(AlsaAudioDeviceTest, DrainedStreamIsHeardToItsLastFrameAndEndsOnTime)
 {
-    MonitorCapture capture(capturePath);
+    MonitorCapture capture;
     ASSERT_TRUE(capture.started());
     TonePlayer player(0.5);
     ASSERT_TRUE(player.open().ok());
@@ -350,7 +318,7 @@ class AlsaAudioDevicePauseTest : public AlsaAudioDeviceTest, public ::testing::W
 
 TEST_P(AlsaAudioDevicePauseTest, PauseLeavesAGapAndLosesNothing)
 {
-    MonitorCapture capture(capturePath);
+    MonitorCapture capture;
     ASSERT_TRUE(capture.started());
     TonePlayer player(1.0, GetParam());
     ASSERT_TRUE(player.open().ok());
@@ -388,7 +356,7 @@ TEST_P(AlsaAudioDevicePauseTest, PauseLeavesAGapAndLosesNothing)
 // still heard whole, and counted only then.
 TEST_P(AlsaAudioDevicePauseTest, PauseJustBeforeTheEndLosesNothing)
 {
-    MonitorCapture capture(capturePath);
+    MonitorCapture capture;
     ASSERT_TRUE(capture.started());
     TonePlayer player(0.5, GetParam());
     ASSERT_TRUE(player.open().ok());
@@ -413,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(HardwareAndDropPause, AlsaAudioDevicePauseTest, ::testi
 
 TEST_F(AlsaAudioDeviceTest, ResetStopsAtOnceCompletesEverythingAndTheDeviceGoesOn)
 {
-    MonitorCapture capture(capturePath);
+    MonitorCapture capture;
     ASSERT_TRUE(capture.started());
     TonePlayer player(2.0);
     ASSERT_TRUE(player.open().ok());
@@ -452,7 +420,7 @@ TEST_F(AlsaAudioDeviceTest, ResetStopsAtOnceCompletesEverythingAndTheDeviceGoesO
 // and a stretch shorter than the device's own buffer still starts and completes.
 TEST_F(AlsaAudioDeviceTest, GoesOnAfterRunningDryAndClosesOnlyWhenEverythingCompleted)
 {
-    MonitorCapture capture(capturePath);
+    MonitorCapture capture;
     ASSERT_TRUE(capture.started());
     TonePlayer player(0.3);
     ASSERT_TRUE(player.open().ok());

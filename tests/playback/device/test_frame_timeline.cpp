@@ -306,11 +306,16 @@ TEST(FrameTimeline, TheFirstSightOfRunningDryCountsAndPreparingAgainEndsIt)
     t.ranDry(t0 + 5ms, 441); // seen dry again: the tail goes on from the first sight
     EXPECT_EQ(t.dryHeardTo(t0 + 5ms), end - 441 + 220);
 
-    for (const auto& prepareAgain : std::vector<std::function<void(FrameTimeline&)>>{
-             [](FrameTimeline& t) { t.restartCount(); },
-             [](FrameTimeline& t) { t.rewind(std::nullopt, 0); },
-             [](FrameTimeline& t) { t.clear(); },
-         }) {
+    const struct {
+        const char* name;
+        std::function<void(FrameTimeline&)> prepareAgain;
+    } cases[] = {
+        {"restartCount", [](FrameTimeline& t) { t.restartCount(); }},
+        {"rewind", [](FrameTimeline& t) { t.rewind(std::nullopt, 0); }},
+        {"clear", [](FrameTimeline& t) { t.clear(); }},
+    };
+    for (const auto& [name, prepareAgain] : cases) {
+        SCOPED_TRACE(name);
         FrameTimeline d(rate);
         playBuffers(d, 2);
         d.ranDry(t0, 441);

@@ -140,7 +140,9 @@ TEST(FrameSearch, FindsStreamAndLeavesWindowStart)
         SCOPED_TRACE(c.name);
         MemorySource source(c.stream);
         const FrameSearch::Result result = FrameSearch::find(source);
-        ASSERT_EQ(result.outcome, FrameSearch::Outcome::Found);
+        EXPECT_EQ(result.outcome, FrameSearch::Outcome::Found);
+        if (result.outcome != FrameSearch::Outcome::Found)
+            continue; // the next case is still tried
         EXPECT_EQ(result.header.bits(), c.lastHeader);
         EXPECT_EQ(result.frameLength, MpegHeader(c.lastHeader).frameLength());
         EXPECT_EQ(source.position(), c.start) << "decoding starts at the window's start";

@@ -32,7 +32,10 @@ TEST(Mpg123Decoder, FormatFollowsTheSetUpHeader)
         const auto bytes = readFile(fixture(c.file));
         const MpegHeader header = MpegHeader::parse(bytes);
         Mpg123Decoder decoder;
-        ASSERT_TRUE(decoder.setUp(header, header.frameLength()).ok());
+        const bool setUp = decoder.setUp(header, header.frameLength()).ok();
+        EXPECT_TRUE(setUp);
+        if (!setUp)
+            continue; // the next case is still tried
         EXPECT_EQ(decoder.format().channels, c.channels);
         EXPECT_EQ(decoder.format().sampleRate, c.rate);
         EXPECT_EQ(decoder.format().bitsPerSample, 16);

@@ -1,4 +1,5 @@
 #include "pipeline/FilePipeline.h"
+#include "support/CaseName.h"
 #include "support/Eventually.h"
 #include "support/Fixtures.h"
 #include "testing/FakeAudioDevice.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -61,14 +63,18 @@ TEST_P(PlaysLikeLibrary, PcmAtDeviceEqualsReferenceDecode)
 
     const std::vector<std::byte> played = device->playedBytes();
     ASSERT_EQ(played.size(), reference.size());
-    EXPECT_TRUE(played == reference) << "PCM differs from the library's decode";
+    const auto differs = std::mismatch(played.begin(), played.end(), reference.begin()).first;
+    EXPECT_TRUE(differs == played.end()) << "PCM differs from the library's decode from byte "
+                                         << (differs - played.begin()) << " of " << played.size();
     EXPECT_TRUE(device->droppedBuffers().empty()) << "everything was played before FileFinished";
 
-    // One device buffer per frame, each exactly one frame's PCM.
+    // One device buffer per frame, each exactly one frame's PCM: the first that is not is named.
     const auto buffers = device->playedBuffers();
     ASSERT_FALSE(buffers.empty());
-    for (const auto& buffer : buffers)
-        ASSERT_EQ(buffer.size(), buffers.front().size());
+    const auto odd = std::find_if(buffers.begin(), buffers.end(),
+                                  [&](const auto& buffer) { return buffer.size() != buffers.front().size(); });
+    EXPECT_EQ(odd, buffers.end()) << "buffer " << (odd - buffers.begin()) << " holds " << odd->size()
+                                  << " bytes, the first " << buffers.front().size();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,58 +133,78 @@ TEST(FilePipeline, DamagedStretchIsSkippedAndPlaybackGoesOn)
 
 // ---- Failures ----------------------------------------------------------------------------------
 
-TEST(FilePipeline, FailureTable)
-{
-    const std::string dir = ::testing::TempDir() + "tunaro-pipeline-failures";
-    ::mkdir(dir.c_str(), 0700);
-    const std::string fifo = dir + "/fifo.mp3";
-    ::unlink(fifo.c_str());
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string socketPath = dir + "/socket.mp3";
-    ::unlink(socketPath.c_str());
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+// Names that cannot be played, each failing the file on its own: the FIFO, the socket and the
+// folder they sit in are made once for the suite.
+struct FailingName {
+    const char* name;
+    std::string (*path)();
+    friend void PrintTo(const FailingName& c, std::ostream* out) { *out << c.name; }
+};
 
-    const struct {
-        const char* name;
-        std::string path;
-    } cases[] = {
-        {"missing", fixture("no-such-file.mp3")},
-        {"empty name", ""},
-        {"directory", dir},
-        {"FIFO without a writer", fifo},
-        {"socket", socketPath},
-        {"device that never ends", "/dev/zero"},
-        {"empty file", fixture("fail-empty.mp3")},
-        {"random bytes, short", fixture("fail-random-short.mp3")},
-        {"random bytes, long", fixture("fail-random-long.mp3")},
-        {"Layer I", fixture("fail-layer1.mp3")},
-        {"Layer II 384 kbit/s 32 kHz (1,728-byte frames)", fixture("fail-l2-384k-32k.mp3")},
-        {"ID3 size past the end of the file", fixture("fail-tag-past-end.mp3")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto device = std::make_shared<FakeAudioDevice::Controller>(Mode::Immediate);
-        PipelineEvents owner;
-        auto pipeline = std::make_unique<FilePipeline>(owner, device->factory());
-        auto opened = std::async(std::launch::async, [&] { return pipeline->OpenFile(c.path); });
-        ASSERT_EQ(opened.wait_for(kWait), std::future_status::ready) << "OpenFile blocked";
-        // The file is opened on the reading thread: its failure comes as the event alone.
-        EXPECT_EQ(opened.get(), 0);
-        pipeline->Start();
-        ASSERT_TRUE(owner.waitForEvent(kEventuallyBound));
-        ASSERT_TRUE(destroyWithin(pipeline));
-        EXPECT_EQ(owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFailed});
-        EXPECT_EQ(device->opens(), 0) << "nothing reached the device";
+class FailingFile : public ::testing::TestWithParam<FailingName> {
+public:
+    static std::string dir() { return ::testing::TempDir() + "tunaro-pipeline-failures"; }
+    static std::string fifo() { return dir() + "/fifo.mp3"; }
+    static std::string socketPath() { return dir() + "/socket.mp3"; }
+
+    static void SetUpTestSuite()
+    {
+        ::mkdir(dir().c_str(), 0700);
+        ::unlink(fifo().c_str());
+        ASSERT_EQ(::mkfifo(fifo().c_str(), 0600), 0);
+        ::unlink(socketPath().c_str());
+        s_socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath().c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(::bind(s_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     }
-    ::close(sock);
-    ::unlink(socketPath.c_str());
-    ::unlink(fifo.c_str());
-    ::rmdir(dir.c_str());
+
+    static void TearDownTestSuite()
+    {
+        ::close(s_socket);
+        ::unlink(socketPath().c_str());
+        ::unlink(fifo().c_str());
+        ::rmdir(dir().c_str());
+    }
+
+private:
+    static inline int s_socket = -1;
+};
+
+TEST_P(FailingFile, FailsWithoutReachingTheDevice)
+{
+    auto device = std::make_shared<FakeAudioDevice::Controller>(Mode::Immediate);
+    PipelineEvents owner;
+    auto pipeline = std::make_unique<FilePipeline>(owner, device->factory());
+    const std::string path = GetParam().path();
+    auto opened = std::async(std::launch::async, [&] { return pipeline->OpenFile(path); });
+    ASSERT_EQ(opened.wait_for(kWait), std::future_status::ready) << "OpenFile blocked";
+    // The file is opened on the reading thread: its failure comes as the event alone.
+    EXPECT_EQ(opened.get(), 0);
+    pipeline->Start();
+    ASSERT_TRUE(owner.waitForEvent(kEventuallyBound));
+    ASSERT_TRUE(destroyWithin(pipeline));
+    EXPECT_EQ(owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFailed});
+    EXPECT_EQ(device->opens(), 0) << "nothing reached the device";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FailingFile,
+    ::testing::Values(
+        FailingName{"missing", [] { return fixture("no-such-file.mp3"); }},
+        FailingName{"empty name", [] { return std::string(); }},
+        FailingName{"directory", [] { return FailingFile::dir(); }},
+        FailingName{"FIFO without a writer", [] { return FailingFile::fifo(); }},
+        FailingName{"socket", [] { return FailingFile::socketPath(); }},
+        FailingName{"device that never ends", [] { return std::string("/dev/zero"); }},
+        FailingName{"empty file", [] { return fixture("fail-empty.mp3"); }},
+        FailingName{"random bytes, short", [] { return fixture("fail-random-short.mp3"); }},
+        FailingName{"random bytes, long", [] { return fixture("fail-random-long.mp3"); }},
+        FailingName{"Layer I", [] { return fixture("fail-layer1.mp3"); }},
+        FailingName{"Layer II 384 kbit/s 32 kHz (1,728-byte frames)", [] { return fixture("fail-l2-384k-32k.mp3"); }},
+        FailingName{"ID3 size past the end of the file", [] { return fixture("fail-tag-past-end.mp3"); }}),
+    ByCaseName{});
 
 } // namespace
 } // namespace tunaro

@@ -55,9 +55,9 @@ TEST(FilePipelineControl, DestroyedWhileThreadsWaitForTheirFirstSignal)
         Rig rig(Mode::Immediate);
         auto pipeline = rig.make();
         if (open) {
-            ASSERT_EQ(pipeline->OpenFile(fixture("l3-m1-44100-joint.mp3")), 0);
+            EXPECT_EQ(pipeline->OpenFile(fixture("l3-m1-44100-joint.mp3")), 0);
         }
-        ASSERT_TRUE(destroyWithin(pipeline));
+        EXPECT_TRUE(destroyWithin(pipeline));
         EXPECT_TRUE(rig.owner.events().empty());
         EXPECT_EQ(rig.device->opens(), 0) << "nothing is decoded or played before Start";
     }

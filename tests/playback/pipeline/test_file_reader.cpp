@@ -5,6 +5,7 @@
 #include "pipeline/FileReader.h"
 #include "testing/BlockingFileSource.h"
 #include "testing/FakeAudioDevice.h"
+#include "support/CaseName.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -128,48 +129,55 @@ std::optional<std::chrono::milliseconds> timeDestruction(std::unique_ptr<FilePip
 
 // A call that never returns: the open (a lookup or an open on the mount), the leading tag's
 // read, and a read mid-file after audio was heard.
-TEST(FileReader, RemovalLeavesAStuckCallBehindWhichThenFreesEverythingAndPostsNothing)
+struct StuckCall {
+    const char* name;
+    std::optional<std::size_t> blockAt; // none: the open blocks
+    friend void PrintTo(const StuckCall& c, std::ostream* out) { *out << c.name; }
+};
+
+class StuckReader : public ::testing::TestWithParam<StuckCall> {};
+
+TEST_P(StuckReader, RemovalLeavesTheCallBehindWhichThenFreesEverythingAndPostsNothing)
 {
     // A sanitizer's runtime starts a helper thread of its own with the first thread made.
     std::thread([] {}).join();
-    const struct {
-        const char* what;
-        std::optional<std::size_t> blockAt; // none: the open blocks
-    } cases[] = {{"open", std::nullopt}, {"leading tag", 0}, {"mid-file", 40000}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::size_t threadsBefore = countEntries("/proc/self/task");
-        const std::size_t fdsBefore = countEntries("/proc/self/fd");
-        Rig rig;
-        if (c.blockAt)
-            rig.source->blockAt(*c.blockAt);
-        else
-            rig.source->blockOpens();
-        const auto before = std::chrono::steady_clock::now();
-        auto pipeline = c.blockAt ? rig.start() : rig.open();
-        EXPECT_LT(std::chrono::steady_clock::now() - before, kRemovalBound) << "opening waited for the mount";
-        ASSERT_TRUE(rig.source->waitUntilBlocked(kWait));
-        if (c.blockAt.value_or(0) > 0) {
-            ASSERT_TRUE(rig.device->waitFor([&] { return !rig.device->playedBytes().empty(); }, kWait));
-        }
-
-        const auto took = timeDestruction(pipeline);
-        ASSERT_TRUE(took.has_value()) << "removal waited for the stuck call";
-        EXPECT_GE(*took, FileReader::kStuckReadWait - 10ms) << "a stuck call is given its time first";
-        EXPECT_LT(*took, kRemovalBound);
-        EXPECT_FALSE(rig.device->isOpen());
-        EXPECT_EQ(rig.source->liveSources(), c.blockAt ? 1 : 0) << "the left-behind thread keeps its source";
-
-        rig.source->release();
-        ASSERT_TRUE(rig.source->waitUntilFreed(kWait)) << "what the stuck call returned is freed";
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (countEntries("/proc/self/task") > threadsBefore && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms); // a thread's end shows here a moment after it returned
-        EXPECT_EQ(countEntries("/proc/self/task"), threadsBefore);
-        EXPECT_EQ(countEntries("/proc/self/fd"), fdsBefore);
-        EXPECT_TRUE(rig.owner.events().empty()) << "a left-behind reader posts nothing";
+    const StuckCall& c = GetParam();
+    const std::size_t threadsBefore = countEntries("/proc/self/task");
+    const std::size_t fdsBefore = countEntries("/proc/self/fd");
+    Rig rig;
+    if (c.blockAt)
+        rig.source->blockAt(*c.blockAt);
+    else
+        rig.source->blockOpens();
+    const auto before = std::chrono::steady_clock::now();
+    auto pipeline = c.blockAt ? rig.start() : rig.open();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, kRemovalBound) << "opening waited for the mount";
+    ASSERT_TRUE(rig.source->waitUntilBlocked(kWait));
+    if (c.blockAt.value_or(0) > 0) {
+        ASSERT_TRUE(rig.device->waitFor([&] { return !rig.device->playedBytes().empty(); }, kWait));
     }
+
+    const auto took = timeDestruction(pipeline);
+    ASSERT_TRUE(took.has_value()) << "removal waited for the stuck call";
+    EXPECT_GE(*took, FileReader::kStuckReadWait - 10ms) << "a stuck call is given its time first";
+    EXPECT_LT(*took, kRemovalBound);
+    EXPECT_FALSE(rig.device->isOpen());
+    EXPECT_EQ(rig.source->liveSources(), c.blockAt ? 1 : 0) << "the left-behind thread keeps its source";
+
+    rig.source->release();
+    ASSERT_TRUE(rig.source->waitUntilFreed(kWait)) << "what the stuck call returned is freed";
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (countEntries("/proc/self/task") > threadsBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms); // a thread's end shows here a moment after it returned
+    EXPECT_EQ(countEntries("/proc/self/task"), threadsBefore);
+    EXPECT_EQ(countEntries("/proc/self/fd"), fdsBefore);
+    EXPECT_TRUE(rig.owner.events().empty()) << "a left-behind reader posts nothing";
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, StuckReader,
+                         ::testing::Values(StuckCall{"open", std::nullopt}, StuckCall{"leading tag", 0},
+                                           StuckCall{"mid-file", 40000}),
+                         ByCaseName{});
 
 // An open that returns after a while is not a failure: the file then plays whole.
 TEST(FileReader, ASlowOpenPlaysTheFile)
@@ -198,32 +206,36 @@ TEST(FileReader, RemovalDoesNotWaitWhenNoReadIsStuck)
 
 // A read error before any audio fails the file at once; a later one ends the reading as the
 // end of the file does: what was read is played out, then the file counts as failed.
-TEST(FileReader, ReadErrorPlaysWhatWasReadThenFailsTheFile)
+class ReadError : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ReadError, PlaysWhatWasReadThenFailsTheFile)
 {
     const std::vector<std::byte> reference = readFile(kLong + ".ref.raw");
     const std::size_t fileSize = readFile(kLong + ".mp3").size();
-    for (const std::size_t failAt : {std::size_t{0}, std::size_t{5}, std::size_t{8192}, std::size_t{100001}}) {
-        SCOPED_TRACE(failAt);
-        Rig rig;
-        rig.source->failAt(failAt, EIO);
-        auto pipeline = rig.start();
-        ASSERT_TRUE(rig.owner.waitForEvent());
-        ASSERT_TRUE(timeDestruction(pipeline).has_value());
+    const std::size_t failAt = GetParam();
+    Rig rig;
+    rig.source->failAt(failAt, EIO);
+    auto pipeline = rig.start();
+    ASSERT_TRUE(rig.owner.waitForEvent());
+    ASSERT_TRUE(timeDestruction(pipeline).has_value());
 
-        EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFailed});
-        const std::vector<std::byte> played = rig.device->playedBytes();
-        EXPECT_EQ(rig.owner.playedAtFirstEvent(), played.size()) << "the failure comes after the audio";
-        ASSERT_LE(played.size(), reference.size());
-        EXPECT_TRUE(std::equal(played.begin(), played.end(), reference.begin())) << "a prefix of the decode";
-        if (failAt == 0 || failAt == 5) {
-            EXPECT_TRUE(played.empty()) << "nothing read, nothing played";
-            continue;
-        }
-        // Every whole frame before the error is heard: at most the frame it cuts is lost.
-        const std::size_t framesRead = failAt * (reference.size() / kStereo44kFrame) / fileSize;
-        EXPECT_GE(played.size() / kStereo44kFrame + 2, framesRead);
+    EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFailed});
+    const std::vector<std::byte> played = rig.device->playedBytes();
+    EXPECT_EQ(rig.owner.playedAtFirstEvent(), played.size()) << "the failure comes after the audio";
+    ASSERT_LE(played.size(), reference.size());
+    EXPECT_TRUE(std::equal(played.begin(), played.end(), reference.begin())) << "a prefix of the decode";
+    if (failAt == 0 || failAt == 5) {
+        EXPECT_TRUE(played.empty()) << "nothing read, nothing played";
+        return;
     }
+    // Every whole frame before the error is heard: at most the frame it cuts is lost.
+    const std::size_t framesRead = failAt * (reference.size() / kStereo44kFrame) / fileSize;
+    EXPECT_GE(played.size() / kStereo44kFrame + 2, framesRead);
 }
+
+// In the leading bytes, in the first read, at the second read, and well into the audio.
+INSTANTIATE_TEST_SUITE_P(AtByte, ReadError, ::testing::Values(0, 5, 8192, 100001),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) { return std::to_string(info.param); });
 
 } // namespace
 } // namespace tunaro

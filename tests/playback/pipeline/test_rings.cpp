@@ -1,6 +1,7 @@
 #include "pipeline/ByteRing.h"
 #include "pipeline/DeviceBufferTable.h"
 #include "pipeline/PcmRing.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -26,53 +27,63 @@ std::size_t write(ByteRing& ring, std::size_t n, std::size_t& next)
     return written;
 }
 
-TEST(ByteRing, WindowsAcrossStates)
+// The ring's states (empty, partly filled, full, wrapped), each with a window asked of it: the
+// window holds the bytes in the order written, across the end of the storage too.
+struct RingState {
+    const char* name;
+    std::size_t dropFirst; // moves the read position before filling
+    std::size_t fill;
+    std::size_t window;
+    std::size_t expectWindow;
+    bool roomFor8k;
+    friend void PrintTo(const RingState& c, std::ostream* out) { *out << c.name; }
+};
+
+class ByteRingWindow : public ::testing::TestWithParam<RingState> {};
+
+TEST_P(ByteRingWindow, HoldsTheBytesInOrder)
 {
-    const std::size_t cap = ByteRing::kCapacity;
-    const struct {
-        const char* name;
-        std::size_t dropFirst; // moves the read position before filling
-        std::size_t fill;
-        std::size_t window;
-        std::size_t expectWindow;
-        bool roomFor8k;
-    } cases[] = {
-        {"empty", 0, 0, 1441, 0, true},
-        {"partly filled", 0, 5000, 4323, 4323, true},
-        {"less than asked", 0, 1000, 4323, 1000, true},
-        {"full", 0, cap, 8192, 8192, false},
-        {"full but for less than 8 KB", 0, cap - 8191, 1441, 1441, false},
-        {"wrapped, window over the end", cap - 100, 10000, 4323, 4323, true},
-        {"wrapped, full", cap - 100, cap, 8192, 8192, false},
-        {"read position at the end's last byte", cap - 1, 9000, 8192, 8192, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ByteRing ring;
-        std::size_t next = 0;
-        // Move the read position by filling and using bytes.
-        std::size_t moved = 0;
-        while (moved < c.dropFirst) {
-            const std::size_t n = std::min<std::size_t>(8192, c.dropFirst - moved);
-            ASSERT_EQ(write(ring, n, next), n);
-            ring.drop(n);
-            moved += n;
-        }
-        const std::size_t firstByte = next;
-        std::size_t filled = 0;
-        while (filled < c.fill) {
-            const std::size_t n = std::min<std::size_t>(8192, c.fill - filled);
-            ASSERT_EQ(write(ring, n, next), n);
-            filled += n;
-        }
-        EXPECT_EQ(ring.buffered(), c.fill);
-        const ByteRing::Window w = ring.window(c.window);
-        ASSERT_EQ(w.bytes.size(), c.expectWindow);
-        for (std::size_t i = 0; i < w.bytes.size(); ++i)
-            ASSERT_EQ(w.bytes[i], std::byte((firstByte + i) % 251)) << "at " << i;
-        EXPECT_EQ(!ring.reserve(8192)[0].empty(), c.roomFor8k);
+    const RingState& c = GetParam();
+    ByteRing ring;
+    std::size_t next = 0;
+    // Move the read position by filling and using bytes.
+    std::size_t moved = 0;
+    while (moved < c.dropFirst) {
+        const std::size_t n = std::min<std::size_t>(8192, c.dropFirst - moved);
+        ASSERT_EQ(write(ring, n, next), n);
+        ring.drop(n);
+        moved += n;
     }
+    const std::size_t firstByte = next;
+    std::size_t filled = 0;
+    while (filled < c.fill) {
+        const std::size_t n = std::min<std::size_t>(8192, c.fill - filled);
+        ASSERT_EQ(write(ring, n, next), n);
+        filled += n;
+    }
+    EXPECT_EQ(ring.buffered(), c.fill);
+    const ByteRing::Window w = ring.window(c.window);
+    ASSERT_EQ(w.bytes.size(), c.expectWindow);
+    std::size_t i = 0;
+    while (i < w.bytes.size() && w.bytes[i] == std::byte((firstByte + i) % 251))
+        ++i;
+    EXPECT_EQ(i, w.bytes.size()) << "the window's byte " << i << " is not the one written there";
+    EXPECT_EQ(!ring.reserve(8192)[0].empty(), c.roomFor8k);
 }
+
+constexpr std::size_t kCap = ByteRing::kCapacity;
+
+INSTANTIATE_TEST_SUITE_P(States, ByteRingWindow,
+                         ::testing::Values(RingState{"empty", 0, 0, 1441, 0, true},
+                                           RingState{"partly filled", 0, 5000, 4323, 4323, true},
+                                           RingState{"less than asked", 0, 1000, 4323, 1000, true},
+                                           RingState{"full", 0, kCap, 8192, 8192, false},
+                                           RingState{"full but for less than 8 KB", 0, kCap - 8191, 1441, 1441, false},
+                                           RingState{"wrapped, window over the end", kCap - 100, 10000, 4323, 4323, true},
+                                           RingState{"wrapped, full", kCap - 100, kCap, 8192, 8192, false},
+                                           RingState{"read position at the end's last byte", kCap - 1, 9000, 8192, 8192,
+                                                     true}),
+                         ByCaseName{});
 
 TEST(ByteRing, StreamsThroughManyWrapsIntact)
 {
@@ -85,7 +96,7 @@ TEST(ByteRing, StreamsThroughManyWrapsIntact)
         const std::size_t want = 1441 + (round * 37) % 2882;
         const ByteRing::Window w = ring.window(want);
         for (std::size_t i = 0; i < w.bytes.size(); ++i)
-            ASSERT_EQ(w.bytes[i], std::byte((read + i) % 251));
+            ASSERT_EQ(w.bytes[i], std::byte((read + i) % 251)) << "round " << round << ", byte " << i;
         const std::size_t used = std::min<std::size_t>(w.bytes.size(), 400 + (round * 13) % 1000);
         ring.drop(used);
         read += used;

@@ -1,4 +1,5 @@
 #include "service/PlaybackService.h"
+#include "support/CaseName.h"
 #include "support/Fixtures.h"
 
 #include "pipeline/DescriptorFileSource.h"
@@ -67,7 +68,7 @@ TEST(PlaybackServiceTest, NegativeCountPlaysWithoutEnd)
         OpenLog log;
         PlaybackService service(log.factory());
         service.PlayMp3(count, kOne);
-        ASSERT_TRUE(eventually([&] { return log.rates().size() >= 4; }));
+        EXPECT_TRUE(eventually([&] { return log.rates().size() >= 4; }));
         service.RemoveCurrentPlayer();
         EXPECT_EQ(service.currentPlayerHandle(), 0u);
         EXPECT_FALSE(log.controller().isOpen());
@@ -124,35 +125,46 @@ TEST(PlaybackServiceTest, NameArgumentsAreGatheredInOrderSkippingEmptyAndAbsent)
     }
 }
 
-TEST(PlaybackServiceTest, NothingToPlayStopsThePreviousPlaybackAndMakesNoPlayer)
+// Calls that name nothing playable, each made while a file plays.
+struct NothingToPlay {
+    const char* name;
+    void (*call)(PlaybackService&);
+    friend void PrintTo(const NothingToPlay& c, std::ostream* out) { *out << c.name; }
+};
+
+class PlaybackServiceNothingToPlay : public ::testing::TestWithParam<NothingToPlay> {};
+
+TEST_P(PlaybackServiceNothingToPlay, StopsThePreviousPlaybackAndMakesNoPlayer)
 {
-    const std::vector<std::function<void(PlaybackService&)>> calls = {
-        [](PlaybackService& s) { s.PlayMp3(std::string()); },
-        [](PlaybackService& s) { s.PlayMp3("", std::optional<std::string>()); },
-        [](PlaybackService& s) { s.PlayMp3(NameArray{std::nullopt, ""}); },
-        [](PlaybackService& s) { s.PlayMp3(std::vector<std::string>{}); },
-        [](PlaybackService& s) { s.PlayMp3(std::string("a\0b", 3)); }, // cannot name a file
-    };
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE(i);
-        OpenLog log(Mode::OnCommand);
-        auto& device = log.controller();
-        PlaybackService service(log.factory());
-        service.PlayMp3(kOne);
-        ASSERT_TRUE(device.waitForQueued(1, kWait));
+    OpenLog log(Mode::OnCommand);
+    auto& device = log.controller();
+    PlaybackService service(log.factory());
+    service.PlayMp3(kOne);
+    ASSERT_TRUE(device.waitForQueued(1, kWait));
 
-        calls[i](service);
-        EXPECT_EQ(service.currentPlayerHandle(), 0u);
-        EXPECT_FALSE(device.isOpen());
-        EXPECT_EQ(device.queuedCount(), 0u);
+    GetParam().call(service);
+    EXPECT_EQ(service.currentPlayerHandle(), 0u);
+    EXPECT_FALSE(device.isOpen());
+    EXPECT_EQ(device.queuedCount(), 0u);
 
-        // With no current player, pause and continue do nothing.
-        service.PauseMp3();
-        service.ResumeMp3();
-        EXPECT_EQ(device.pauses(), 0);
-        EXPECT_EQ(device.restarts(), 0);
-    }
+    // With no current player, pause and continue do nothing.
+    service.PauseMp3();
+    service.ResumeMp3();
+    EXPECT_EQ(device.pauses(), 0);
+    EXPECT_EQ(device.restarts(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, PlaybackServiceNothingToPlay,
+    ::testing::Values(
+        NothingToPlay{"an empty name", [](PlaybackService& s) { s.PlayMp3(std::string()); }},
+        NothingToPlay{"empty and absent names", [](PlaybackService& s) { s.PlayMp3("", std::optional<std::string>()); }},
+        NothingToPlay{"an array of empty and absent names",
+                      [](PlaybackService& s) { s.PlayMp3(NameArray{std::nullopt, ""}); }},
+        NothingToPlay{"an empty list", [](PlaybackService& s) { s.PlayMp3(std::vector<std::string>{}); }},
+        NothingToPlay{"a name with a zero byte, which cannot name a file",
+                      [](PlaybackService& s) { s.PlayMp3(std::string("a\0b", 3)); }}),
+    ByCaseName{});
 
 TEST(PlaybackServiceTest, MissingFileMakesAPlayerThatEndsStoppedSilently)
 {
@@ -341,8 +353,11 @@ TEST(PlaybackServiceTest, StateFileAndPlayedTimeAreToldAndTheirChangesAnnounced)
 // call hangs, 播放 of it, 暂停, 继续, another file and the service's end each come back within
 // the reading stage's bound, the next file plays, and once the call returns nothing of it is
 // left.
-TEST(PlaybackServiceTest, ACallThatNeverReturnsHoldsNothingUp)
+class PlaybackServiceStuckCall : public ::testing::TestWithParam<bool> {}; // true: the open hangs
+
+TEST_P(PlaybackServiceStuckCall, HoldsNothingUp)
 {
+    const bool atOpen = GetParam();
     const std::string stuckName = "on-a-mount-that-stopped-answering.mp3";
     const auto bound = FileReader::kStuckReadWait + std::chrono::milliseconds(1750); // loaded machine
     const auto timed = [](const std::function<void()>& call) {
@@ -352,40 +367,42 @@ TEST(PlaybackServiceTest, ACallThatNeverReturnsHoldsNothingUp)
     };
     std::thread([] {}).join(); // a sanitizer starts a helper thread with the first thread made
 
-    for (const bool atOpen : {true, false}) {
-        SCOPED_TRACE(atOpen ? "the open hangs" : "a read hangs");
-        auto stuck = std::make_shared<BlockingFileSource::Controller>(readFile(kOne));
-        if (atOpen)
-            stuck->blockOpens();
-        else
-            stuck->blockAt(8192); // about half of it
-        const FileSourceOpener stuckOpener = stuck->opener();
-        // By value: a left-behind thread holds its own copy of the opener.
-        const FileSourceOpener open = [stuckOpener, stuckName](const std::string& name) {
-            return name == stuckName ? stuckOpener(name) : DescriptorFileSource::open(name);
-        };
-        const std::size_t threadsBefore = threadCount();
-        {
-            OpenLog log;
-            auto service = std::make_unique<PlaybackService>(log.factory(), open);
-            EXPECT_LT(timed([&] { service->PlayMp3(stuckName); }), bound);
-            ASSERT_TRUE(stuck->waitUntilBlocked(kWait));
-            EXPECT_LT(timed([&] { service->PauseMp3(); }), bound);
-            EXPECT_LT(timed([&] { service->ResumeMp3(); }), bound);
-            EXPECT_LT(timed([&] { service->PlayMp3(kTwo); }), bound);
-            EXPECT_TRUE(eventually([&] { return !log.rates().empty() && log.rates().back() == kTwoRate; }))
-                << "the next file plays at once";
+    auto stuck = std::make_shared<BlockingFileSource::Controller>(readFile(kOne));
+    if (atOpen)
+        stuck->blockOpens();
+    else
+        stuck->blockAt(8192); // about half of it
+    const FileSourceOpener stuckOpener = stuck->opener();
+    // By value: a left-behind thread holds its own copy of the opener.
+    const FileSourceOpener open = [stuckOpener, stuckName](const std::string& name) {
+        return name == stuckName ? stuckOpener(name) : DescriptorFileSource::open(name);
+    };
+    const std::size_t threadsBefore = threadCount();
+    {
+        OpenLog log;
+        auto service = std::make_unique<PlaybackService>(log.factory(), open);
+        EXPECT_LT(timed([&] { service->PlayMp3(stuckName); }), bound);
+        ASSERT_TRUE(stuck->waitUntilBlocked(kWait));
+        EXPECT_LT(timed([&] { service->PauseMp3(); }), bound);
+        EXPECT_LT(timed([&] { service->ResumeMp3(); }), bound);
+        EXPECT_LT(timed([&] { service->PlayMp3(kTwo); }), bound);
+        EXPECT_TRUE(eventually([&] { return !log.rates().empty() && log.rates().back() == kTwoRate; }))
+            << "the next file plays at once";
 
-            EXPECT_LT(timed([&] { service->PlayMp3(stuckName); }), bound); // a second call that hangs
-            ASSERT_TRUE(stuck->waitUntilBlocked(kWait, 2));
-            EXPECT_LT(timed([&] { service.reset(); }), bound);
-        }
-        EXPECT_EQ(stuck->liveSources(), atOpen ? 0 : 2) << "each left-behind reader keeps what it holds";
-        stuck->release();
-        EXPECT_TRUE(stuck->waitUntilFreed(kWait));
-        EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; })) << threadCount() << " threads";
+        EXPECT_LT(timed([&] { service->PlayMp3(stuckName); }), bound); // a second call that hangs
+        ASSERT_TRUE(stuck->waitUntilBlocked(kWait, 2));
+        EXPECT_LT(timed([&] { service.reset(); }), bound);
     }
+    EXPECT_EQ(stuck->liveSources(), atOpen ? 0 : 2) << "each left-behind reader keeps what it holds";
+    stuck->release();
+    EXPECT_TRUE(stuck->waitUntilFreed(kWait));
+    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; })) << threadCount() << " threads";
 }
+
+INSTANTIATE_TEST_SUITE_P(Where, PlaybackServiceStuckCall, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "the_open_hangs" : "a_read_hangs";
+                         });
 
 // A device that cannot be opened (the sound server gone) fails the file: the list goes on with
 // the next one, and at its end the player says it has stopped.

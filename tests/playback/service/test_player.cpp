@@ -51,6 +51,7 @@ TEST(PlayerComponentTest, HandleZeroAndUnknownHandlesDoNothing)
     OpenLog log;
     PlayerComponent component(log.factory());
     for (Handle handle : {Handle{0}, Handle{12345}}) {
+        SCOPED_TRACE(handle);
         component.NewPlay(handle, nullptr, nullptr, std::nullopt);
         component.Play(handle);
         component.SetPauseState(handle, 1);
@@ -67,8 +68,9 @@ TEST(PlayerComponentTest, EmptyListMakesAPlayerThatPlaysNothing)
     PlayerComponent component(log.factory());
     const char empty[] = {'\0', 'x', '\0', '\0'}; // a list that begins with a zero byte is empty
     for (const char* list : {static_cast<const char*>(nullptr), empty}) {
+        SCOPED_TRACE(list ? "a list that begins with a zero byte" : "no list");
         const Handle handle = component.CreatePlayer(list, 1);
-        ASSERT_NE(handle, 0u);
+        EXPECT_NE(handle, 0u);
         component.NewPlay(handle, nullptr, nullptr, std::nullopt);
         EXPECT_EQ(component.GetPlayState(handle), 0);
         component.RemovePlayer(handle);
@@ -183,7 +185,7 @@ TEST(PlayerComponentTest, ZeroOrNegativeCountCyclesUntilRemoved)
         const Handle handle = component.CreatePlayer(list.c_str(), count);
         component.NewPlay(handle, nullptr, nullptr, std::nullopt);
 
-        ASSERT_TRUE(eventually([&] { return log.rates().size() >= 7; }));
+        EXPECT_TRUE(eventually([&] { return log.rates().size() >= 7; }));
         component.RemovePlayer(handle);
         const std::vector<int> rates = log.rates();
         for (std::size_t i = 0; i < rates.size(); ++i)
