@@ -4,6 +4,7 @@
 #include "app/PlayerActions.h"
 #include "desktop/MprisObject.h"
 #include "desktop/SingleInstance.h"
+#include "service/PlaybackService.h"
 #include "ui/CommonDlg.h"
 #include "ui/ControlNames.h"
 #include "ui/EditBoxControl.h"
@@ -15,14 +16,15 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QSettings>
-#include <QTimer>
 
 #include <new>
-#include <utility>
 
 namespace tunaro {
 
-AppShell::AppShell(const WindowDescription& description) : m_description(description) {}
+AppShell::AppShell(PlaybackService& playback, const WindowDescription& description)
+    : m_description(description), m_playback(playback), m_commands(*this, playback)
+{
+}
 
 AppShell::~AppShell()
 {
@@ -51,8 +53,9 @@ int AppShell::Run(const std::optional<QByteArray>& file, bool useSessionBus)
         }
         m_ownsBusName = true;
     }
-    // Played once the window is shown, unless a file handed over while it is built comes later.
-    m_waitingFile = file;
+    // Kept for the window, as a file handed over while it is built; a later one replaces it.
+    if (file)
+        m_commands.openFile(*file);
     if (!LoadWindow()) {
         showFatalError();
         ShutDown();
@@ -68,7 +71,7 @@ void AppShell::startBus()
     // Without a session bus no one can ask: nothing is told, and no file is read for it.
     if (!QDBusConnection::sessionBus().isConnected())
         return;
-    m_bus = std::make_unique<MprisObject>(*this);
+    m_bus = std::make_unique<MprisObject>(m_commands);
     MprisObject* bus = m_bus.get();
     // The player's thread calls this too; the bus object outlives every player (ShutDown).
     m_playback.setChangeListener([bus] { bus->changed(); });
@@ -113,7 +116,7 @@ bool AppShell::LoadWindow()
     if (!built)
         return false;
     m_window->showAtPlace();
-    takeWaitingHandOvers();
+    m_commands.takeWaitingHandOvers();
     return true;
 }
 
@@ -156,7 +159,7 @@ EventOutcome AppShell::FireEvent(QObject* control, int eventNumber,
     try {
         outcome.value = m_actions->run(binding->handler, arguments);
         // The open dialog has closed: what was handed over meanwhile comes after its choice.
-        takeWaitingHandOvers();
+        m_commands.takeWaitingHandOvers();
     } catch (const std::bad_alloc&) {
         // Memory for a text the handler reads could not be had: the program ends as when its
         // window cannot be built, and no handler runs from here on.
@@ -173,93 +176,6 @@ void AppShell::FileDropped(const QString& path)
 {
     if (acceptsCommands())
         m_actions->fileDropped(path);
-}
-
-bool AppShell::takesHandOvers() const { return acceptsCommands() && !QApplication::activeModalWidget(); }
-
-bool AppShell::openFile(const QByteArray& path)
-{
-    if (m_shutDown || m_windowGone)
-        return false;
-    // Played from the event loop, after the caller has its answer: replacing the current player
-    // may wait for a file system that does not answer (up to the reading thread's bound), and a
-    // desktop's call or a second start should not wait with it. A later file before then
-    // replaces this one, as it would a moment later.
-    m_waitingFile = path;
-    if (takesHandOvers())
-        QTimer::singleShot(0, m_window.data(), [this] { takeWaitingHandOvers(); });
-    return true;
-}
-
-void AppShell::takeWaitingHandOvers()
-{
-    if (!takesHandOvers())
-        return;
-    if (std::exchange(m_waitingQuit, false)) {
-        m_waitingFile.reset();
-        runCommand(Command::Quit);
-    } else if (std::optional<QByteArray> file = std::exchange(m_waitingFile, std::nullopt)) {
-        m_actions->openPath(*file);
-    }
-}
-
-bool AppShell::runCommand(Command command)
-{
-    if (m_shutDown || m_windowGone)
-        return false;
-    if (!takesHandOvers()) {
-        // The window is being built, or the open dialog is up with its handler waiting in it:
-        // the window takes no clicks. Quit waits; Raise brings up the dialog, which has the
-        // keyboard (a window still being built is shown and brought up when it is done).
-        if (command == Command::Quit) {
-            m_waitingQuit = true;
-            return true;
-        }
-        if (command != Command::Raise)
-            return false;
-        if (!acceptsCommands())
-            return true;
-    }
-    switch (command) {
-    case Command::Play:
-        if (m_playback.state() == PlaybackService::State::Paused)
-            m_actions->resumeClicked();
-        else
-            m_actions->playClicked();
-        break;
-    case Command::Pause:
-        m_actions->pauseClicked();
-        break;
-    case Command::PlayPause:
-        if (m_playback.state() == PlaybackService::State::Playing)
-            m_actions->pauseClicked();
-        else
-            return runCommand(Command::Play);
-        break;
-    case Command::Stop:
-        m_actions->stopRequested();
-        break;
-    case Command::Raise: {
-        m_window->showNormal();
-        // Activating the window under a modal dialog would take the keyboard from the dialog.
-        QWidget* front = QApplication::activeModalWidget();
-        if (!front)
-            front = m_window;
-        front->raise();
-        front->activateWindow();
-        break;
-    }
-    case Command::Quit: {
-        // After the call has returned, so its caller gets an answer before the program ends.
-        QPointer<MainWindow> window = m_window;
-        QTimer::singleShot(0, window, [window] {
-            if (window)
-                window->close();
-        });
-        break;
-    }
-    }
-    return true;
 }
 
 void AppShell::WindowDestroyed()

@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "desktop/FileName.h"
+#include "filename/FileName.h"
 
 namespace tunaro {
 

@@ -1,6 +1,6 @@
 #include "app/PlayerActions.h"
 
-#include "desktop/FileName.h"
+#include "filename/FileName.h"
 #include "service/PlaybackService.h"
 #include "ui/CommonDlg.h"
 #include "ui/EditBoxControl.h"

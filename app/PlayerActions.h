@@ -16,8 +16,9 @@ class EditBoxControl;
 class PlaybackService;
 
 // The program's own behaviour: the handlers bound to the window's buttons and picture box.
-// They keep no state, check no results and show no messages; the controls and the playback
-// service they call deal with everything else. User-interface thread only.
+// They check no results and show no messages; the controls and the playback service they call
+// deal with everything else. The one thing kept is the last file given from outside, whose
+// bytes 播放 plays while the box still shows them. User-interface thread only.
 class PlayerActions {
 public:
     PlayerActions(EditBoxControl& editBox, CommonDlg& dialog, PlaybackService& playback);

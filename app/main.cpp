@@ -1,6 +1,7 @@
 #include "app/AppShell.h"
 #include "app/CommandLine.h"
 #include "app/DisplayGuard.h"
+#include "service/PlaybackService.h"
 #include "ui/ToolkitSettings.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ int main(int argc, char* argv[])
     tunaro::DisplayGuard displayGuard;
     QApplication application(toolkitArgc, toolkitArgv);
     displayGuard.disarm();
-    tunaro::AppShell shell;
+    tunaro::PlaybackService playback; // on the default ALSA device
+    tunaro::AppShell shell(playback);
     return shell.Run(commandLine.file, true);
 }

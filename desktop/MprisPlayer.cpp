@@ -1,9 +1,9 @@
 #include "desktop/MprisPlayer.h"
 
-#include "desktop/FileName.h"
 #include "desktop/MediaControl.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/TrackMetadata.h"
+#include "filename/FileName.h"
 #include "service/PlaybackService.h"
 
 #include <QDBusConnection>

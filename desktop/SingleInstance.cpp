@@ -1,6 +1,6 @@
 #include "desktop/SingleInstance.h"
 
-#include "desktop/FileName.h"
+#include "filename/FileName.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -16,20 +16,15 @@ class QObject;
 
 namespace tunaro {
 
-// Reads a file's track metadata on a thread of its own and hands it to the user-interface
-// thread, so that a file on a mount that stopped answering never holds up the window: its tags
-// are read by whatever thread asks, and that read can sit in the kernel for good.
-//
-// Nor does such a file hold up the files after it: a request that finds the reading thread
-// busy retires that thread (it delivers nothing more and ends once its read returns) and goes
-// to a new one, so the newest request is always served by a thread that is not stuck. Retired
-// threads are joined once they have ended, at the next request or at the end.
+// Reads a file's track metadata off the user-interface thread, since a read on a mount that
+// stopped answering can sit in the kernel for good. A request that finds the reading thread busy
+// retires it (it delivers nothing more; joined once it has ended) and goes to a new one, so the
+// newest request is always served by a thread that is not stuck.
 //
 // Threads: request() and the destructor on the user-interface thread; done runs there too,
-// queued on context, and only while the reader exists. The destructor asks every thread to
-// stop and joins it, but waits at most kStuckReadWait in all for reads that have not returned:
-// such a thread is left behind with the state it shares (Worker, freed by whichever side lets
-// go last), delivers nothing and ends when its read does.
+// queued on context, and only while the reader exists. The destructor waits at most
+// kStuckReadWait in all for reads that have not returned, then leaves those threads behind with
+// the Worker they share (freed by whichever side lets go last).
 // Each Worker has one mutex; the user-interface thread holds at most one of them at a time.
 class TrackMetadataReader {
 public:

@@ -43,8 +43,8 @@ template <typename T>
 concept NameArgument = detail::isNameArgument<std::remove_cvref_t<T>>();
 
 // Keeps the one current player (currentPlayer) and turns the window's play / pause / continue
-// commands into sound. The program has one service object, owned by the application shell,
-// so its currentPlayer is the process-wide one.
+// commands into sound. The program has one service object, made by main and lent to the
+// application shell, so its currentPlayer is the process-wide one.
 //
 // Called on the user-interface thread only. Never reports a failure to its caller. Each
 // operation of the player component is looked up by its name whenever it is called; a name

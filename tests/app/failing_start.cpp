@@ -5,7 +5,9 @@
 //   tunaro-failing-start text-memory     no memory for the path 播放 reads from the edit box
 
 #include "app/AppShell.h"
+#include "service/PlaybackService.h"
 #include "support/ModalWatch.h"
+#include "testing/FakeAudioDevice.h"
 #include "ui/ButtonControl.h"
 #include "ui/ControlNames.h"
 #include "ui/EditBoxControl.h"
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -69,7 +72,8 @@ int main(int argc, char* argv[])
     tunaro::WindowDescription description = tunaro::mainWindowDescription();
     if (std::strcmp(mode, "") == 0)
         description.controls.front().kind = static_cast<tunaro::ControlKind>(99); // a kind nobody builds
-    tunaro::AppShell shell(description);
+    tunaro::PlaybackService playback(std::make_shared<tunaro::FakeAudioDevice::Controller>()->factory());
+    tunaro::AppShell shell(playback, description);
 
     // Set up before an allocation is made to fail: its own allocations must not be the one.
     tunaro::testing::whenModalShows([](QWidget* modal) {

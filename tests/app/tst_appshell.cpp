@@ -1,8 +1,10 @@
 // The application shell: building and showing the window, event dispatch, the close sequence
-// and shutdown, on the offscreen platform.
+// and shutdown, on the offscreen platform, its playback service playing into the fake device.
 
 #include "app/AppShell.h"
+#include "service/PlaybackService.h"
 #include "support/ModalWatch.h"
+#include "testing/FakeAudioDevice.h"
 
 #include <QAbstractButton>
 #include <QDropEvent>
@@ -17,19 +19,29 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 using namespace tunaro;
 
 class TestAppShell : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<PlaybackService> m_playback;
+
 private slots:
-    void init() { QGuiApplication::setQuitOnLastWindowClosed(false); }
+    void init()
+    {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        m_playback = std::make_unique<PlaybackService>(std::make_shared<FakeAudioDevice::Controller>()->factory());
+    }
+
+    void cleanup() { m_playback.reset(); }
 
     void startUpMovesToProgramFolder()
     {
         const QString before = QDir::currentPath();
         QDir::setCurrent(QDir::tempPath());
-        AppShell shell;
+        AppShell shell(*m_playback);
         shell.StartUp();
         QCOMPARE(QDir::currentPath(), QDir(QCoreApplication::applicationDirPath()).canonicalPath());
         QCOMPARE(shell.uiThread(), std::this_thread::get_id());
@@ -43,7 +55,7 @@ private slots:
         QTemporaryDir config;
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         qputenv("HOME", config.path().toUtf8());
-        AppShell shell;
+        AppShell shell(*m_playback);
         shell.StartUp();
         QVERIFY(shell.LoadWindow());
         testing::whenModalShows([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
@@ -60,7 +72,7 @@ private slots:
     {
         // Clicks while the controls are being shown (directly) and while the waiting events are
         // processed (posted) must run nothing; the posted one would open the file dialog.
-        AppShell shell;
+        AppShell shell(*m_playback);
         testing::ModalWatchdog watchdog(3000);
         std::vector<EventOutcome> duringLoad;
         struct Spy : QObject {
@@ -107,7 +119,7 @@ private slots:
         QFETCH(QString, control);
         QFETCH(int, eventNumber);
         QFETCH(bool, ran);
-        AppShell shell;
+        AppShell shell(*m_playback);
         QVERIFY(shell.LoadWindow());
         QObject* target = shell.window()->control<QWidget>(control);
         QVERIFY(target);
@@ -124,7 +136,7 @@ private slots:
 
     void closingEndsTheLoop()
     {
-        AppShell shell;
+        AppShell shell(*m_playback);
         QVERIFY(shell.LoadWindow());
         QPointer<MainWindow> window = shell.window();
         QTimer::singleShot(50, window, [window] {
@@ -146,7 +158,7 @@ private slots:
 
     void closeBeforeTheLoopPostsNoQuit()
     {
-        AppShell shell;
+        AppShell shell(*m_playback);
         QVERIFY(shell.LoadWindow());
         shell.window()->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -165,7 +177,7 @@ private slots:
 
     void toolkitDialogsSpeakChinese()
     {
-        AppShell shell;
+        AppShell shell(*m_playback);
         shell.StartUp();
         QVERIFY(shell.LoadWindow());
         testing::ModalWatchdog watchdog(5000);
@@ -196,12 +208,13 @@ private slots:
         const QByteArray early = QFile::encodeName(QDir::temp().filePath(QStringLiteral("tunaro early.mp3")));
         const QByteArray file = QFile::encodeName(QDir::temp().filePath(QStringLiteral("tunaro no such file.mp3")));
         const QByteArray later = QFile::encodeName(QDir::temp().filePath(QStringLiteral("tunaro later.mp3")));
-        const auto playing = [](AppShell& shell) { return QByteArray::fromStdString(shell.playback().currentFileName()); };
+        const auto playing = [this] { return QByteArray::fromStdString(m_playback->currentFileName()); };
         testing::ModalWatchdog watchdog(5000);
-        AppShell shell;
+        AppShell shell(*m_playback);
+        MediaControl& bus = shell.commands();
         // Before the window: a file is kept for it, Play has nothing to play.
-        QVERIFY(shell.openFile(early));
-        QVERIFY(!shell.runCommand(Command::Play));
+        QVERIFY(bus.openFile(early));
+        QVERIFY(!bus.runCommand(Command::Play));
 
         // While the window is being built: nothing runs, the later file replaces the earlier.
         bool ranWhileLoading = true;
@@ -215,9 +228,9 @@ private slots:
             }
         } spy;
         spy.onShow = [&] {
-            QVERIFY(shell.openFile(file));
-            ranWhileLoading = shell.runCommand(Command::Stop);
-            ranWhileLoading = ranWhileLoading || shell.playback().state() != PlaybackService::State::None;
+            QVERIFY(bus.openFile(file));
+            ranWhileLoading = bus.runCommand(Command::Stop);
+            ranWhileLoading = ranWhileLoading || m_playback->state() != PlaybackService::State::None;
         };
         qApp->installEventFilter(&spy);
         QVERIFY(shell.LoadWindow());
@@ -226,13 +239,13 @@ private slots:
         // Taken once the window is shown: in the box and played.
         auto* box = shell.window()->control<QLineEdit>(QStringLiteral("编辑框1"));
         QCOMPARE(box->text(), QFile::decodeName(file));
-        QCOMPARE(playing(shell), file);
+        QCOMPARE(playing(), file);
 
         // Once up: Stop removes the player; Play plays the box again.
-        QVERIFY(shell.runCommand(Command::Stop));
-        QCOMPARE(shell.playback().state(), PlaybackService::State::None);
-        QVERIFY(shell.runCommand(Command::PlayPause));
-        QVERIFY(shell.playback().state() != PlaybackService::State::None);
+        QVERIFY(bus.runCommand(Command::Stop));
+        QCOMPARE(m_playback->state(), PlaybackService::State::None);
+        QVERIFY(bus.runCommand(Command::PlayPause));
+        QVERIFY(m_playback->state() != PlaybackService::State::None);
 
         // While the open dialog is up (its handler waiting in it): Stop does nothing, a file
         // waits until the dialog closes and then comes after its choice; Raise brings up the
@@ -242,9 +255,9 @@ private slots:
         QWidget* dialog = nullptr;
         testing::whenModalShows([&](QWidget* modal) {
             dialog = modal;
-            stoppedUnderDialog = shell.runCommand(Command::Stop);
-            QVERIFY(shell.openFile(later));
-            raisedUnderDialog = shell.runCommand(Command::Raise);
+            stoppedUnderDialog = bus.runCommand(Command::Stop);
+            QVERIFY(bus.openFile(later));
+            raisedUnderDialog = bus.runCommand(Command::Raise);
             QCoreApplication::processEvents();
             activeAfterRaise = QApplication::activeWindow();
             QCOMPARE(box->text(), QFile::decodeName(file));
@@ -255,10 +268,10 @@ private slots:
         QVERIFY(raisedUnderDialog);
         QCOMPARE(activeAfterRaise, dialog);
         QCOMPARE(box->text(), QFile::decodeName(later));
-        QCOMPARE(playing(shell), later);
+        QCOMPARE(playing(), later);
 
         // A drop on the window fills the box without playing.
-        QVERIFY(shell.runCommand(Command::Stop));
+        QVERIFY(bus.runCommand(Command::Stop));
         QTemporaryDir dir;
         const QString dropped = QDir(dir.path()).filePath(QStringLiteral("拖 入.mp3"));
         QFile(dropped).open(QIODevice::WriteOnly);
@@ -269,13 +282,13 @@ private slots:
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(shell.window(), &drop);
         QCOMPARE(box->text(), dropped);
-        QCOMPARE(shell.playback().state(), PlaybackService::State::None);
+        QCOMPARE(m_playback->state(), PlaybackService::State::None);
 
         // Quit under the dialog waits for it to close, then closes the window as Escape does,
         // once the call has returned.
         QPointer<MainWindow> window = shell.window();
         testing::whenModalShows([&](QWidget* modal) {
-            QVERIFY(shell.runCommand(Command::Quit));
+            QVERIFY(bus.runCommand(Command::Quit));
             QTest::qWait(50);
             QVERIFY(window);
             qobject_cast<QDialog*>(modal)->reject();
@@ -285,12 +298,12 @@ private slots:
         QTRY_VERIFY(window.isNull());
         // Ending: a file is refused, not kept for a window that will not come, so that the
         // start that sent it can open one of its own.
-        QVERIFY(!shell.openFile(file));
+        QVERIFY(!bus.openFile(file));
 
         shell.ShutDown();
-        QVERIFY(!shell.openFile(file));
-        QVERIFY(!shell.runCommand(Command::Play));
-        QVERIFY(!shell.runCommand(Command::Quit));
+        QVERIFY(!bus.openFile(file));
+        QVERIFY(!bus.runCommand(Command::Play));
+        QVERIFY(!bus.runCommand(Command::Quit));
     }
 };
 

@@ -2,8 +2,8 @@
 // service playing into the fake audio device.
 
 #include "app/PlayerActions.h"
+#include "filename/FileName.h"
 #include "service/PlaybackService.h"
-#include "desktop/FileName.h"
 #include "support/ModalWatch.h"
 #include "testing/FakeAudioDevice.h"
 #include "ui/CommonDlg.h"

@@ -1,4 +1,4 @@
-#include "desktop/FileName.h"
+#include "filename/FileName.h"
 
 #include <QFile>
 #include <QUrl>
