@@ -154,7 +154,9 @@ void AlsaAudioDevice::pause()
             return;
     }
     // No pause in the device: stop it, and write again from the first frame not yet heard.
+    // What was heard up to here is completed now, not whenever the thread next wakes.
     collectPlayedLocked();
+    wake();
     if (m_failed)
         return;
     const std::optional<std::uint64_t> played = playedFrameLocked();
@@ -336,14 +338,16 @@ AlsaAudioDevice::Step AlsaAudioDevice::stepLocked()
         writeSilenceLocked();
         if (m_failed)
             return {-1, false};
-        if (m_timeline.silence() < m_periodFrames)
-            return {int(m_periodMs), true};
+        // A clock that stops before the silence has found room would keep it waiting for room
+        // for ever: the stall is watched from the drain on.
         if (endStalledLocked(heard)) {
             for (const Buffer& buffer : m_queue)
                 m_completed.push_back(buffer.cookie);
             m_queue.clear();
             return {-1, false};
         }
+        if (m_timeline.silence() < m_periodFrames)
+            return {int(m_periodMs), true};
     }
     // Everything is written: a stream shorter than the start threshold must be started by hand.
     if (snd_pcm_state(m_pcm.get()) == SND_PCM_STATE_PREPARED && m_timeline.written() > 0) {
