@@ -9,8 +9,8 @@ namespace tunaro {
 
 // A device that hands every call on to another, so that a subclass watching or changing a call
 // or two passes on the rest without writing (and forgetting) them. With no device to hand on to
-// (a subclass that gets one later: DeviceOpener's), open() and queue() fail, close() reports
-// the device closed and the other calls do nothing.
+// (a subclass that gets one later: DeviceOpener's), open() and queue() fail, close() and
+// waitUntilIdle() find nothing to wait for, and the other calls do nothing.
 class ForwardingAudioDevice : public AudioDevice {
 public:
     explicit ForwardingAudioDevice(std::unique_ptr<AudioDevice> inner) : m_inner(std::move(inner)) {}
