@@ -1,10 +1,10 @@
 #include "tags/TrackInfo.h"
 
+#include "common/RegularFile.h"
 #include "mpeg/LeadingTag.h"
+#include "mpeg/Mpg123Library.h"
 #include "tags/TagText.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mpg123.h>
@@ -16,7 +16,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -84,15 +83,14 @@ std::string fieldText(const TagLib::ID3v2::Tag& tag, const char* frameId, Legacy
     return joined;
 }
 
-// fd is handed to TagLib's stream, which closes it.
-Fields readTags(int fd, std::uint64_t fileSize)
+// TagLib's stream closes the descriptor once it has opened on it; until then fd does.
+Fields readTags(UniqueFd fd, std::uint64_t fileSize)
 {
     Fields fields;
-    TagLib::FileStream stream(fd, true);
-    if (!stream.isOpen()) {
-        ::close(fd);
+    TagLib::FileStream stream(fd.get(), true);
+    if (!stream.isOpen())
         return fields;
-    }
+    fd.release();
     TagFile file(&stream);
     if (!file.isValid())
         return fields;
@@ -137,9 +135,7 @@ struct Mpg123Deleter {
 // the first frame's bitrate; libmpg123 gives up on a stream that has no frame near its start.
 std::optional<std::int64_t> lengthUs(int fd)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
-
+    initialiseMpg123();
     std::unique_ptr<mpg123_handle, Mpg123Deleter> handle(mpg123_new(nullptr, nullptr));
     if (!handle || mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0) != MPG123_OK
         || mpg123_open_fd(handle.get(), fd) != MPG123_OK)
@@ -165,28 +161,19 @@ std::string nameWithoutExtension(const std::string& path)
 TrackInfo readTrackInfo(const std::string& path)
 {
     TrackInfo info;
-    // O_NONBLOCK keeps open() from waiting for a FIFO's writer; only regular files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat status {};
-    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0)
-            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        info.lengthUs = lengthUs(fd);
-        if (::lseek(fd, 0, SEEK_SET) == 0) {
+    OpenedFile file = openRegularFile(path);
+    if (file.error == 0) {
+        info.lengthUs = lengthUs(file.fd.get());
+        if (::lseek(file.fd.get(), 0, SEEK_SET) == 0) {
             try {
-                Fields fields = readTags(fd, static_cast<std::uint64_t>(status.st_size));
+                Fields fields = readTags(std::move(file.fd), file.size);
                 info.title = std::move(fields.title);
                 info.artist = std::move(fields.artist);
                 info.album = std::move(fields.album);
             } catch (const std::exception&) {
                 // Out of memory for a tag that claims a huge size: the file is shown by name.
             }
-        } else {
-            ::close(fd);
         }
-    } else if (fd >= 0) {
-        ::close(fd);
     }
     if (info.title.empty())
         info.title = nameWithoutExtension(path);

@@ -18,13 +18,14 @@
 #include "NoHandlers.h"
 #include "assets/Assets.h"
 #include "device/DefaultAudioDevice.h"
+#include "device/ForwardingAudioDevice.h"
+#include "mpeg/Mpg123Library.h"
 #include "picture/GifComposer.h"
 #include "picture/GiflibReader.h"
 #include "pipeline/ByteRing.h"
 #include "pipeline/FilePipeline.h"
 #include "pipeline/PcmRing.h"
 #include "testing/FakeAudioDevice.h"
-#include "testing/ForwardingAudioDevice.h"
 #include "testing/PipelineEvents.h"
 #include "testing/SinkRecorder.h"
 #include "ui/PictureBox.h"
@@ -104,7 +105,7 @@ struct Run {
 Run plainDecode(const std::string& file)
 {
     Run run;
-    mpg123_init();
+    initialiseMpg123();
     int error = 0;
     mpg123_handle* handle = mpg123_new(nullptr, &error);
     if (!handle)
@@ -273,7 +274,7 @@ std::int64_t decoderState(const std::string& file)
         return 0;
     const size_t got = std::fread(head.data(), 1, head.size(), f);
     std::fclose(f);
-    mpg123_init();
+    initialiseMpg123();
     const std::int64_t before = heapInUse();
     int error = 0;
     mpg123_handle* handle = mpg123_new(nullptr, &error);

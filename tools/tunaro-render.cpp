@@ -10,8 +10,8 @@
 // milliseconds of the system clock: pause=MS continue=MS ... event_at=MS
 
 #include "device/DefaultAudioDevice.h"
+#include "device/ForwardingAudioDevice.h"
 #include "pipeline/FilePipeline.h"
-#include "testing/ForwardingAudioDevice.h"
 #include "testing/NullAudioDevice.h"
 #include "testing/PipelineEvents.h"
 

@@ -1,6 +1,7 @@
 #include "device/DeviceOpener.h"
 
 #include "device/AlsaAudioDevice.h"
+#include "device/ForwardingAudioDevice.h"
 
 #include <condition_variable>
 #include <exception>
@@ -29,15 +30,18 @@ PlaybackError deviceError(const char* message)
 
 } // namespace
 
-class DeviceOpener::Device final : public AudioDevice {
+// Calls before the handover, and the close, go through the opener; the rest go straight to
+// the opened device (ForwardingAudioDevice, which ignores them while there is none).
+class DeviceOpener::Device final : public ForwardingAudioDevice {
 public:
     explicit Device(DeviceOpener& opener) : m_opener(opener), m_request(std::make_shared<Request>()) {}
 
     ~Device() override
     {
-        // With buffers outstanding the device must stop using them before this returns.
+        // With buffers outstanding it is destroyed here, which stops its completions first.
         if (m_inner && m_outstanding->none())
             m_opener.retire(std::move(m_inner));
+        m_inner.reset();
     }
 
     Result<void> open(const AudioFormat& format, BufferDone onDone) override
@@ -85,33 +89,11 @@ public:
 
     Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) override
     {
-        if (!m_inner)
-            return deviceError("device not open");
         m_outstanding->add(1);
-        Result<void> result = m_inner->queue(pcm, cookie);
+        Result<void> result = ForwardingAudioDevice::queue(pcm, cookie);
         if (!result)
             m_outstanding->add(-1);
         return result;
-    }
-    void pause() override
-    {
-        if (m_inner)
-            m_inner->pause();
-    }
-    void restart() override
-    {
-        if (m_inner)
-            m_inner->restart();
-    }
-    void drain() override
-    {
-        if (m_inner)
-            m_inner->drain();
-    }
-    void reset() override
-    {
-        if (m_inner)
-            m_inner->reset();
     }
     CloseStatus close() override
     {
@@ -161,7 +143,7 @@ private:
     DeviceOpener& m_opener;
     const std::shared_ptr<Request> m_request; // shared with the opener while it works on it
     const std::shared_ptr<Outstanding> m_outstanding = std::make_shared<Outstanding>();
-    std::unique_ptr<AudioDevice> m_inner;     // the opened device, once handed over
+    // m_inner (ForwardingAudioDevice's): the opened device, once handed over.
 };
 
 void DeviceOpener::retire(std::unique_ptr<AudioDevice> device)

@@ -1,10 +1,11 @@
 #include "mpeg/Mpg123Decoder.h"
 
+#include "mpeg/Mpg123Library.h"
+
 #include <mpg123.h>
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace tunaro {
 
@@ -13,12 +14,6 @@ namespace {
 PlaybackError decoderError(std::string message)
 {
     return PlaybackError{PlaybackError::Category::Decoder, std::move(message)};
-}
-
-void initialiseLibraryOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
 }
 
 // A frame of another version, layer or rate cannot fill a frame of the format set up.
@@ -35,7 +30,7 @@ void Mpg123Decoder::HandleDeleter::operator()(mpg123_handle_struct* handle) cons
     mpg123_delete(handle);
 }
 
-Mpg123Decoder::Mpg123Decoder() { initialiseLibraryOnce(); }
+Mpg123Decoder::Mpg123Decoder() { initialiseMpg123(); }
 
 Mpg123Decoder::~Mpg123Decoder() = default;
 

@@ -1,29 +1,19 @@
 #include "pipeline/DescriptorFileSource.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "common/RegularFile.h"
+
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace tunaro {
 
 OpenedSource DescriptorFileSource::open(const std::string& name)
 {
-    // O_NONBLOCK keeps open() from waiting for a FIFO's writer; only regular files are read.
-    UniqueFd owned(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!owned.valid())
-        return {nullptr, errno};
-    const int fd = owned.get();
-    std::unique_ptr<FileSource> source(new DescriptorFileSource(std::move(owned)));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return {nullptr, errno};
-    if (!S_ISREG(info.st_mode))
-        return {nullptr, EINVAL};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return {nullptr, errno};
-    return {std::move(source), 0};
+    OpenedFile file = openRegularFile(name);
+    if (file.error != 0)
+        return {nullptr, file.error};
+    return {std::unique_ptr<FileSource>(new DescriptorFileSource(std::move(file.fd))), 0};
 }
 
 ssize_t DescriptorFileSource::read(std::span<std::byte> buffer)

@@ -11,9 +11,8 @@ namespace tunaro {
 // A regular file read through a descriptor of its own, closed with the source.
 class DescriptorFileSource final : public FileSource {
 public:
-    // The pipeline's FileSourceOpener unless it is given another. Never blocks on a name that is
-    // not a regular file (FIFO, device, directory): such a name fails with EINVAL, as a missing
-    // file fails with ENOENT.
+    // The pipeline's FileSourceOpener unless it is given another. Opens as openRegularFile()
+    // does: never blocks on a name that is not a regular file, which fails with EINVAL.
     static OpenedSource open(const std::string& name);
 
     DescriptorFileSource(const DescriptorFileSource&) = delete;

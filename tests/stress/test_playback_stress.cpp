@@ -13,10 +13,10 @@
 #include "device/AlsaAudioDevice.h"
 #include "device/DefaultAudioDevice.h"
 #include "device/DeviceOpener.h"
+#include "device/ForwardingAudioDevice.h"
 #include "service/PlaybackService.h"
 #include "support/Fixtures.h"
 #include "testing/FakeAudioDevice.h"
-#include "testing/ForwardingAudioDevice.h"
 
 #include <gtest/gtest.h>
 

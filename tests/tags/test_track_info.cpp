@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -72,9 +74,24 @@ TEST(TrackInfo, NamesFromEveryTagKind)
         EXPECT_EQ(info.title, c.title);
         EXPECT_EQ(info.artist, c.artist);
         EXPECT_EQ(info.album, c.album);
-        ASSERT_TRUE(info.lengthUs.has_value());
-        EXPECT_NEAR(double(*info.lengthUs), double(kToneUs), double(kToleranceUs));
+        EXPECT_TRUE(info.lengthUs.has_value());
+        if (info.lengthUs) {
+            EXPECT_NEAR(double(*info.lengthUs), double(kToneUs), double(kToleranceUs));
+        }
     }
+}
+
+// The read on a thread of its own, or nothing if it has not returned within bound. A read that
+// never returns is left behind with its own copy of the path, so that the cases after it still
+// run and report; it ends with the test program.
+std::optional<TrackInfo> readWithin(const std::string& path, std::chrono::seconds bound)
+{
+    auto done = std::make_shared<std::promise<TrackInfo>>();
+    std::future<TrackInfo> read = done->get_future();
+    std::thread([path, done] { done->set_value(readTrackInfo(path)); }).detach();
+    if (read.wait_for(bound) != std::future_status::ready)
+        return std::nullopt;
+    return read.get();
 }
 
 // Paths that hold no audio: the title comes from what tag there is, else from the name, and no
@@ -115,9 +132,12 @@ TEST(TrackInfo, PathsWithoutAudio)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        auto pending = std::async(std::launch::async, [&] { return readTrackInfo(c.path); });
-        ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "still reading";
-        const TrackInfo info = pending.get();
+        const std::optional<TrackInfo> read = readWithin(c.path, std::chrono::seconds(10));
+        if (!read) {
+            ADD_FAILURE() << "still reading";
+            continue;
+        }
+        const TrackInfo& info = *read;
         EXPECT_EQ(info.title, c.title);
         EXPECT_EQ(info.artist, "");
         EXPECT_EQ(info.album, "");

@@ -1,8 +1,8 @@
+#include "device/ForwardingAudioDevice.h"
 #include "pipeline/FilePipeline.h"
 #include "support/Eventually.h"
 #include "support/Fixtures.h"
 #include "testing/FakeAudioDevice.h"
-#include "testing/ForwardingAudioDevice.h"
 #include "testing/PipelineEvents.h"
 
 #include <gtest/gtest.h>

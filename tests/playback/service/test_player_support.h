@@ -4,10 +4,10 @@
 // that logs which format each device was opened with (the fixtures differ in sample rate, so
 // the log tells which file reached the device, in order), and bounded waits.
 
+#include "device/ForwardingAudioDevice.h"
 #include "support/Eventually.h"
 #include "support/Fixtures.h"
 #include "testing/FakeAudioDevice.h"
-#include "testing/ForwardingAudioDevice.h"
 
 #include <gtest/gtest.h>
 
