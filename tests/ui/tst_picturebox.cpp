@@ -77,6 +77,7 @@ private slots:
     void animationRunsFromTheFirstPaintUntilTheBoxGoes();
     void animationKeepsRunningInAModalDialog();
     void stillPictureIsDrawnAtItsOwnSize();
+    void badHeaderLeavesOnlyTheBackground_data();
     void badHeaderLeavesOnlyTheBackground();
     void leftPressGoesToTheEventSink();
     void smoothScalingAveragesTheAreaEachPixelCovers_data();
@@ -192,22 +193,29 @@ void TestPictureBox::stillPictureIsDrawnAtItsOwnSize()
     }
 }
 
-void TestPictureBox::badHeaderLeavesOnlyTheBackground()
+void TestPictureBox::badHeaderLeavesOnlyTheBackground_data()
 {
+    QTest::addColumn<QByteArray>("data");
     QByteArray notQuite = animatedPicture();
     notQuite[4] = '8';
     notQuite[5] = 'b';
-    for (const QByteArray& data : {notQuite, QByteArray("GIF89a"), QByteArray()}) {
-        RecordingSink sink;
-        PictureBox box(sink);
-        box.resize(184, 72);
-        box.setPicture(data);
-        QVERIFY(!box.isAnimated());
-        QCOMPARE(box.pictureSize(), QSize());
-        box.show();
-        const QImage shown = box.grab().toImage();
-        QCOMPARE(plainColumns(shown, box.palette().color(QPalette::Window).rgb()), range(0, 184));
-    }
+    QTest::newRow("GIF8b") << notQuite;
+    QTest::newRow("header alone") << QByteArray("GIF89a");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestPictureBox::badHeaderLeavesOnlyTheBackground()
+{
+    QFETCH(QByteArray, data);
+    RecordingSink sink;
+    PictureBox box(sink);
+    box.resize(184, 72);
+    box.setPicture(data);
+    QVERIFY(!box.isAnimated());
+    QCOMPARE(box.pictureSize(), QSize());
+    box.show();
+    const QImage shown = box.grab().toImage();
+    QCOMPARE(plainColumns(shown, box.palette().color(QPalette::Window).rgb()), range(0, 184));
 }
 
 void TestPictureBox::leftPressGoesToTheEventSink()
