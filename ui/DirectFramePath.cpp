@@ -8,7 +8,10 @@
 
 namespace tunaro {
 
-DirectFramePath::DirectFramePath(std::mutex& imageLock) : m_imageLock(imageLock) {}
+DirectFramePath::DirectFramePath(std::mutex& imageLock)
+    : m_imageLock(imageLock), m_makePainter(&WindowFramePainter::create)
+{
+}
 
 DirectFramePath::~DirectFramePath() = default;
 
@@ -18,7 +21,7 @@ void DirectFramePath::retarget(QWindow* window, QRect place, bool wanted)
     const bool seek = id != m_painterWindow;
     std::unique_ptr<WindowFramePainter> made;
     if (seek && id)
-        made = WindowFramePainter::create(*window);
+        made = m_makePainter(*window);
     const bool allowed = wanted && id && window->devicePixelRatio() == 1.0;
     std::unique_ptr<WindowFramePainter> old; // freed outside the lock
     {

@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QtGui/qwindowdefs.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -23,6 +24,9 @@ class WindowFramePainter;
 // on the animation thread, with it.
 class DirectFramePath {
 public:
+    // Makes the painter for a native window, or null (WindowFramePainter::create; tests).
+    using PainterFactory = std::function<std::unique_ptr<WindowFramePainter>(QWindow&)>;
+
     explicit DirectFramePath(std::mutex& imageLock);
     ~DirectFramePath();
 
@@ -35,6 +39,8 @@ public:
     void retarget(QWindow* window, QRect place, bool wanted);
     // The native window is about to go: no frame may reach it from now on.
     void drop();
+    // For painters sought from now on.
+    void setPainterFactory(PainterFactory factory) { m_makePainter = std::move(factory); }
 
     // Scales the canvas into `into` and puts it onto the window; false when frames cannot go
     // this way now (a canvas that needs no scaling, or of another pixel layout, included).
@@ -45,7 +51,9 @@ private:
     std::unique_ptr<WindowFramePainter> m_painter; // [m_imageLock] null where there is none
     QRect m_place;                                 // [m_imageLock] the picture's place in the window
     bool m_allowed = false;                        // [m_imageLock] frames go there now
-    WId m_painterWindow = 0; // user-interface thread: the native window m_painter was sought for
+    // User-interface thread only:
+    PainterFactory m_makePainter;
+    WId m_painterWindow = 0; // the native window m_painter was sought for
 };
 
 } // namespace tunaro
