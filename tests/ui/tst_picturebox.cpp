@@ -5,7 +5,7 @@
 #include "support/GifFixture.h"
 #include "ui/PictureBox.h"
 
-#include <QFileDialog>
+#include <QDialog>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
@@ -159,8 +159,10 @@ void TestPictureBox::animationKeepsRunningInAModalDialog()
     QSignalSpy frames(&box, &PictureBox::frameChanged);
     QVERIFY(frames.wait(5000));
 
-    QFileDialog dialog(&window);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // A plain dialog: the file dialog's own threads and Qt's image thread pool would be
+    // ThreadSanitizer's noise here, and the nested event loop is what matters.
+    QDialog dialog(&window);
+    dialog.resize(200, 100);
     int framesInDialog = 0;
     QTimer::singleShot(0, &dialog, [&] {
         connect(&box, &PictureBox::frameChanged, &dialog, [&] {
