@@ -23,9 +23,9 @@ namespace tunaro {
 // image, never shared with the animation, and its memory is used again frame after frame.
 //
 // Threads: take() on the animation thread; the rest on the user-interface thread, but
-// framesShown() on any. One lock, m_mutex, guards the images and the direct path; it is never
-// held together with another lock, and held only to hand a frame over, put it onto the window
-// or draw the box's image.
+// framesShown() on any. One lock, m_mutex, guards the images and the direct path; it is held
+// only to hand a frame over, put it onto the window or draw the box's image, and never together
+// with another lock of ours (GifAnimation's is taken only outside it).
 class FrameHandoff {
 public:
     FrameHandoff();
