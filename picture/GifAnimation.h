@@ -35,20 +35,16 @@ public:
     static AnimationClock& system();
 };
 
-// Plays a GIF on a thread of its own: for each frame it notes the time, has the composer draw
-// the frame, hands the canvas to the frame sink and waits until the frame's delay has passed
-// since the noted time, so decoding is part of the delay. A stop request ends the wait.
+// Plays a GIF on a thread of its own: each frame's delay counts from the start of its decoding,
+// and the canvas goes to the frame sink once drawn. A stop request ends every wait.
 //
-// While the animation is hidden (setShown(false)) nothing is decoded: the thread sleeps. When
-// it is shown again it brings the canvas to the frame the animation would show by then, as if
-// it had gone on all along from the frame that was due when it was hidden. Every pass through
-// the data after the first leaves the canvas as the pass before it did (each pixel ends either
-// as the pass last set it, or as it was), so whole passes of that length are stepped over
-// without decoding; the rest is decoded frame by frame without being shown.
+// While hidden (setShown(false)) nothing is decoded. Shown again, it brings the canvas to the
+// frame due by then, as if it had gone on all along. Every pass after the first leaves the
+// canvas as the pass before it did, so passes wholly over are stepped over without decoding.
 //
 // Threads: start() and the destructor on the owner's thread, setShown() on any; the sink is
 // called on the animation thread, which alone uses the composer once started. The destructor
-// asks the thread to stop and joins it before anything is freed.
+// stops and joins the thread before anything is freed.
 class GifAnimation {
 public:
     // Gets the canvas after every frame shown, on the animation thread.
@@ -94,6 +90,7 @@ private:
     Ms m_passSoFar{0};          // delays of the current pass's frames so far
     Ms m_laterPass{0};          // length of a pass after the first, once one has been seen
 
+    // Never held while the sink runs, nor together with any other lock.
     std::mutex m_shownMutex;
     std::condition_variable_any m_shownChanged;
     bool m_shown = true;                 // [m_shownMutex]

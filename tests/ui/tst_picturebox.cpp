@@ -5,7 +5,7 @@
 #include "support/GifFixture.h"
 #include "ui/PictureBox.h"
 
-#include <QFileDialog>
+#include <QDialog>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
@@ -77,6 +77,7 @@ private slots:
     void animationRunsFromTheFirstPaintUntilTheBoxGoes();
     void animationKeepsRunningInAModalDialog();
     void stillPictureIsDrawnAtItsOwnSize();
+    void badHeaderLeavesOnlyTheBackground_data();
     void badHeaderLeavesOnlyTheBackground();
     void leftPressGoesToTheEventSink();
     void smoothScalingAveragesTheAreaEachPixelCovers_data();
@@ -158,8 +159,10 @@ void TestPictureBox::animationKeepsRunningInAModalDialog()
     QSignalSpy frames(&box, &PictureBox::frameChanged);
     QVERIFY(frames.wait(5000));
 
-    QFileDialog dialog(&window);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // A plain dialog: the file dialog's own threads and Qt's image thread pool would be
+    // ThreadSanitizer's noise here, and the nested event loop is what matters.
+    QDialog dialog(&window);
+    dialog.resize(200, 100);
     int framesInDialog = 0;
     QTimer::singleShot(0, &dialog, [&] {
         connect(&box, &PictureBox::frameChanged, &dialog, [&] {
@@ -192,22 +195,29 @@ void TestPictureBox::stillPictureIsDrawnAtItsOwnSize()
     }
 }
 
-void TestPictureBox::badHeaderLeavesOnlyTheBackground()
+void TestPictureBox::badHeaderLeavesOnlyTheBackground_data()
 {
+    QTest::addColumn<QByteArray>("data");
     QByteArray notQuite = animatedPicture();
     notQuite[4] = '8';
     notQuite[5] = 'b';
-    for (const QByteArray& data : {notQuite, QByteArray("GIF89a"), QByteArray()}) {
-        RecordingSink sink;
-        PictureBox box(sink);
-        box.resize(184, 72);
-        box.setPicture(data);
-        QVERIFY(!box.isAnimated());
-        QCOMPARE(box.pictureSize(), QSize());
-        box.show();
-        const QImage shown = box.grab().toImage();
-        QCOMPARE(plainColumns(shown, box.palette().color(QPalette::Window).rgb()), range(0, 184));
-    }
+    QTest::newRow("GIF8b") << notQuite;
+    QTest::newRow("header alone") << QByteArray("GIF89a");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestPictureBox::badHeaderLeavesOnlyTheBackground()
+{
+    QFETCH(QByteArray, data);
+    RecordingSink sink;
+    PictureBox box(sink);
+    box.resize(184, 72);
+    box.setPicture(data);
+    QVERIFY(!box.isAnimated());
+    QCOMPARE(box.pictureSize(), QSize());
+    box.show();
+    const QImage shown = box.grab().toImage();
+    QCOMPARE(plainColumns(shown, box.palette().color(QPalette::Window).rgb()), range(0, 184));
 }
 
 void TestPictureBox::leftPressGoesToTheEventSink()
