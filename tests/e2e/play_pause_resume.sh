@@ -118,9 +118,12 @@ near() { # near WHAT ACTUAL EXPECTED TOLERANCE
     local d=$(($2 - $3))
     [ "${d#-}" -le "$4" ] || fail "$1: at $2 ms, expected $3 ms (within $4 ms)"
 }
+# Soon means within a second: opening a stream through a sound server that runs at normal
+# priority took up to 800 ms on a busy two-core machine (a CPU hog and builds beside the test),
+# while a start that waits for something else comes seconds late or never.
 starts_after() { # starts_after WHAT ACTUAL CLICK: sound begins soon after the click
     local d=$(($2 - $(at "$3")))
-    [ "$d" -ge -100 ] && [ "$d" -le 600 ] || fail "$1: sound began $d ms after the click"
+    [ "$d" -ge -100 ] && [ "$d" -le 1000 ] || fail "$1: sound began $d ms after the click"
 }
 for hz in "$aHz" "$bHz" "$b2Hz" "$cHz" "$dHz"; do
     awk -v f="$hz" 'BEGIN { exit !(f > 400 && f < 480) }' || fail "a stretch is not the 440 Hz tone ($hz Hz)"
