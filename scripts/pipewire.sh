@@ -16,6 +16,10 @@
 : "${TUNARO_SOUND_ROUTE:=pulseaudio}"
 : "${TUNARO_PIPEWIRE_ALSA_DIR:=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/.cache/pipewire-alsa}"
 
+# The graph's quantum (frames a cycle) when no stream asks for less; the recorders of the tests
+# ask for 20 ms, which makes it 512.
+services_pipewire_quantum=1024
+
 services_route_is_pipewire() { [ "${TUNARO_SOUND_ROUTE#pipewire-}" != "$TUNARO_SOUND_ROUTE" ]; }
 
 # services_pipewire_alsa_config: exports ALSA_CONFIG_PATH for the pipewire-alsa route: Debian's
@@ -55,14 +59,16 @@ services_stream_routes() {
 # services_sound_server_address), logging into DIR; for a caller that starts it as its own child
 # (`services_pipewire_exec DIR &`), whose PID is then the server's. A session bus, wireplumber
 # and pipewire-pulse of its own start beside it and end once it has gone. The graph runs at the
-# sink's rate, 44.1 kHz, so nothing is resampled on its way to the sink. Home, configuration and
+# sink's rate, 44.1 kHz, so nothing is resampled on its way to the sink; its default quantum is
+# services_pipewire_quantum, PipeWire's own, written out so it is known. Home, configuration and
 # state are the server's own: nothing remembered from another run (such as a default sink)
 # applies.
 services_pipewire_exec() {
     local dir=$1 fd address
     services_sound_server_address "$dir"
     mkdir -p "$dir/pw-home" "$dir/pw-config/pipewire/pipewire.conf.d" "$dir/pw-state"
-    printf '%s\n' 'context.properties = { default.clock.rate = 44100 default.clock.allowed-rates = [ 44100 ] }' \
+    printf 'context.properties = { default.clock.rate = 44100 default.clock.allowed-rates = [ 44100 ]
+        default.clock.quantum = %s }\n' "$services_pipewire_quantum" \
         >"$dir/pw-config/pipewire/pipewire.conf.d/tunaro-rate.conf"
     export HOME=$dir/pw-home XDG_CONFIG_HOME=$dir/pw-config XDG_STATE_HOME=$dir/pw-state
     unset DISPLAY
@@ -120,18 +126,30 @@ services_pipewire_start() {
 # services_graph_misses DIR: how many cycles the graph of the PipeWire at DIR has not finished in
 # time while a stream other than the sink and its recorders (parecord) was running (0 for
 # PulseAudio, which keeps no such count).
-services_graph_misses() {
-    local log=$1/pipewire.log
+services_graph_misses() { services_graph_missed misses "$1"; }
+
+# services_graph_missed_frames DIR: the frames those cycles held, each cycle's quantum as the log
+# line that tells it names it ("quantum:512"): what the sink played as silence in their place.
+# A line without it counts as the configured default quantum (services_pipewire_exec).
+services_graph_missed_frames() { services_graph_missed frames "$1"; }
+
+services_graph_missed() {
+    local log=$2/pipewire.log
     [ -f "$log" ] || { echo 0; return; }
-    awk '
+    awk -v what="$1" -v default_quantum="$services_pipewire_quantum" '
         /node_update_state\(\)\] \(/ {
             name = $0; sub(/.*node_update_state\(\)\] \(/, "", name); sub(/\) [a-z]+ -> [a-z]+.*/, "", name)
             if (name ~ /^(test_sink|parecord)-/) next
             if ($NF == "running" && !(name in running)) { running[name] = 1; streams++ }
             else if ($NF != "running" && (name in running)) { delete running[name]; streams-- }
         }
-        /graph not finished/ && streams > 0 { misses++ }
-        END { print misses + 0 }' "$log"
+        /graph not finished/ && streams > 0 {
+            misses++
+            q = default_quantum
+            if (match($0, /quantum:[0-9]+/)) q = substr($0, RSTART + 8, RLENGTH - 8)
+            frames += q
+        }
+        END { print (what == "frames" ? frames : misses) + 0 }' "$log"
 }
 
 # services_late_nodes DIR: the nodes PipeWire at DIR has named late, once each.

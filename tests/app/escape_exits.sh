@@ -14,8 +14,22 @@ if [ -z "$wid" ]; then
     echo "the window did not show"
     exit 1
 fi
-sleep 0.3
-xdotool windowactivate --sync "$wid" 2>/dev/null
+# Keys go to the window once the window manager has framed it and made it the active one.
+tries=0
+until xwininfo -tree -id "$wid" 2>/dev/null | grep 'Parent window id' | grep -vq 'the root window'; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ]; then
+        kill "$pid" 2>/dev/null
+        echo "the window manager did not frame the window within 10 s"
+        exit 1
+    fi
+    sleep 0.1
+done
+if ! timeout 10 xdotool windowactivate --sync "$wid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null
+    echo "the window could not be activated within 10 s"
+    exit 1
+fi
 # Typed to the focused window; with --window, the release could go to a window that the press
 # has already closed, leaving Escape held down on the display for whatever runs next.
 xdotool key Escape

@@ -24,7 +24,6 @@ answer_bound_ms=1500
 e2e_init
 start_display
 start_pulse
-sleep 0.3 # jwm takes over the display
 
 # The good file played after each case (440 Hz) and the audio hidden in bad cases (660 Hz).
 good="$work/good.mp3"
@@ -102,10 +101,10 @@ for i in "${!labels[@]}"; do
     cap="$work/cap$i.wav"
     enter "${ways[$i]}" "${names[$i]}"
     start_capture "$cap"
-    sleep 0.3
 
     click_play
     answer=$(answer_ms 5)
+    # The user waits: a moment, or until what the case holds has played.
     if [ "$expect" = silent ]; then sleep 0.8; else sleep $((${expect#*:} / 1000 + 1)); fi
     windows=$(other_windows)
     anim=no
@@ -113,7 +112,7 @@ for i in "${!labels[@]}"; do
 
     enter type "$good"
     click_play
-    sleep 1.6
+    keep_recording 1600 # the good file played to its end
     stop_capture
 
     "$segments_tool" "$cap" 150 >"$work/seg$i.txt" || fail "$label: cannot analyse the capture"

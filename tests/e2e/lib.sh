@@ -2,7 +2,8 @@
 # sound server with a null sink of the script's own (started by scripts/services.sh's functions,
 # as children of the script), the program on it, and the user's actions. Every wait is bounded.
 #
-# A script sets `work` by calling e2e_init, records what it saw with note (printed with the
+# A script sets `work` and `segments_tool` (wav_segments, beside which the other tools are) and
+# calls e2e_init, records what it saw with note (printed with the
 # failure, or by the script at the end), may define on_fail (called by fail before it exits),
 # and ends with exit; cleanup runs on exit and stops everything started here. It may lower or
 # raise answer_bound_ms (how soon the window must answer) after e2e_init. With TUNARO_KEEP_WORK
@@ -25,6 +26,33 @@ e2e_init() {
     # another test on a shared bus would take this one's file and end it.
     unset DBUS_SESSION_BUS_ADDRESS
     trap e2e_cleanup EXIT
+    load_places
+}
+
+# The window's controls as its description places them (window_places): the rectangle of each in
+# the client area, by name (place_x, place_y, place_w, place_h), and the name of each control
+# that shows a text (control_by_text). Clicks and crops go by these, never by numbers of our own.
+declare -A place_x place_y place_w place_h control_by_text
+load_places() {
+    local tool name x y w h text out
+    tool=$(dirname "$segments_tool")/window_places
+    out=$("$tool") && [ -n "$out" ] || fail "cannot read the window's description ($tool)"
+    while read -r name x y w h text; do
+        place_x[$name]=$x place_y[$name]=$y place_w[$name]=$w place_h[$name]=$h
+        [ -n "$text" ] && control_by_text[$text]=$name
+    done <<<"$out"
+}
+
+# find_control NAME_OR_TEXT: sets found_control to the name of the control so named or showing
+# that text.
+find_control() {
+    if [ -n "${place_x[$1]+set}" ]; then
+        found_control=$1
+    elif [ -n "${control_by_text[$1]+set}" ]; then
+        found_control=${control_by_text[$1]}
+    else
+        fail "the window's description has no control named or showing '$1'"
+    fi
 }
 
 e2e_cleanup() {
@@ -88,6 +116,27 @@ start_bus() { services_bus_start || fail "no session bus"; }
 
 pulse_pid() { echo "${TUNARO_PULSE_PID:-}"; }
 
+# app_streams: the route of each stream of the program's playing into the sound server, one a
+# line (see services_stream_routes).
+app_streams() { services_stream_routes | sed -n 's/^\([^ ]*\) \[tunaro\]$/\1/p'; }
+
+# plays_through_route WHAT: waits (up to 10 s) until the program's stream plays into the sound
+# server, and fails unless it came the way TUNARO_SOUND_ROUTE gives it (services_expected_route):
+# on pipewire-alsa, through PipeWire's own ALSA plugin, not ALSA's pulse plugin.
+plays_through_route() {
+    local want routes=
+    want=$(services_expected_route)
+    for _ in $(seq 100); do
+        routes=$(app_streams)
+        [ -n "$routes" ] && break
+        sleep 0.1
+    done
+    [ -n "$routes" ] || fail "$1: no stream of the program's at the sound server within 10 s"
+    [ -z "$(grep -vx -- "$want" <<<"$routes")" ] \
+        || fail "$1: the program's stream came through $(xargs <<<"$routes"), expected $want ($TUNARO_SOUND_ROUTE)"
+    note "$(printf '%-52s route %s' "$1" "$want")"
+}
+
 # Ends the server at once, as a crash would, and waits until it is gone.
 kill_pulse() {
     local pid=${TUNARO_PULSE_PID:-}
@@ -106,13 +155,51 @@ make_tone() {
     rm -f "$work/tone.wav"
 }
 
-# start_app COMMAND...: runs the program and finds its window (wid).
+# Whether the window manager has taken the window over: the window sits in a frame of its own,
+# no longer on the root window.
+window_framed() {
+    xwininfo -tree -id "$wid" 2>/dev/null | grep 'Parent window id' | grep -vq 'the root window'
+}
+
+# Whether the window stays where it is (the window manager has done placing it) over 0.1 s.
+window_still() {
+    local a b
+    a=$(xdotool getwindowgeometry "$wid" 2>/dev/null) || return 1
+    sleep 0.1
+    b=$(xdotool getwindowgeometry "$wid" 2>/dev/null)
+    [ "$a" = "$b" ]
+}
+
+# The window's thread has taken keys and a click in 编辑框1: it owns the selection of the text
+# typed there. Leaves the box's text as it was.
+takes_input() {
+    local marker='#ready' got
+    click_box
+    xdotool key End
+    xdotool type --delay 5 "$marker"
+    xdotool key shift+Home
+    for _ in $(seq 100); do
+        got=$(timeout 2 xclip -o -selection primary 2>/dev/null) && [ "${got%"$marker"}" != "$got" ] && break
+        got=
+        sleep 0.1
+    done
+    xdotool key End
+    for _ in $(seq ${#marker}); do xdotool key BackSpace; done
+    [ -n "$got" ]
+}
+
+# start_app COMMAND...: runs the program, finds its window (wid), and waits until the window
+# manager has framed and placed it and the window takes input, so that clicks land where the
+# window's description says.
 start_app() {
     "$@" &
     app_pid=$!
     wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tunaro$' | head -n 1)
     [ -n "$wid" ] || fail "the window did not appear"
-    sleep 0.5
+    services_wait 100 window_framed || fail "the window manager did not frame the window within 10 s"
+    services_wait 100 window_still || fail "the window did not stay in place within 10 s"
+    timeout 10 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || fail "the window could not be activated within 10 s"
+    takes_input || fail "the window did not take a click and keys within 10 s"
 }
 
 # Waits up to $1 s for the program to end; gives its exit code in rc, or fails.
@@ -143,10 +230,16 @@ click() {
     clicked_ms=$(((before + after) / 2))
     clicked_err=$(((after - before + 1) / 2))
 }
-click_box() { click 180 64; }
-click_play() { click 80 124; }
-click_pause() { click 192 124; }
-click_resume() { click 288 124; }
+# click_control NAME_OR_TEXT: a click at the centre of that control.
+click_control() {
+    find_control "$1"
+    local c=$found_control
+    click $((place_x[$c] + place_w[$c] / 2)) $((place_y[$c] + place_h[$c] / 2))
+}
+click_box() { click_control 编辑框1; }
+click_play() { click_control 播放; }
+click_pause() { click_control 暂停; }
+click_resume() { click_control 继续; }
 clear_box() { click_box; xdotool key ctrl+a BackSpace; }
 # Names are typed only with what xdotool types reliably (it drops Chinese characters now and then).
 type_path() { clear_box; xdotool type --delay 5 "$1"; }
@@ -160,14 +253,44 @@ paste_path() {
 # play NAME: types the name, selects it (the selection answer_ms asks for) and clicks 播放.
 play() { type_path "$1"; xdotool key ctrl+a; click_play; }
 
-# start_capture FILE...: records the null sink into each FILE, each by a recorder of its own.
+# start_capture FILE...: records the null sink into each FILE, each by a recorder of its own,
+# and waits until every recording is under way (each has 50 ms of sound in its file).
 start_capture() {
     local file
     rec_pid=
+    rec_files=()
     for file in "$@"; do
+        rm -f "$file"
         parecord --device=test_sink.monitor --latency-msec=20 --rate=44100 --channels=2 --format=s16le \
             --file-format=wav "$file" &
         rec_pid+=" $!"
+        rec_files+=("$file")
+    done
+    keep_recording 50
+}
+
+# keep_recording MS: waits until every recording holds MS ms more than now (44,100 frames of 4
+# bytes a second after the 44-byte header), however late a busy machine runs the recorders; a
+# recording that stops growing fails after MS + 10 s.
+keep_recording() {
+    local file size target=() i tries=$((($1 + 10000) / 50))
+    for file in "${rec_files[@]}"; do
+        size=$(stat -c %s "$file" 2>/dev/null || echo 0)
+        [ "$size" -lt 44 ] && size=44
+        target+=($((size + $1 * 1764 / 10)))
+    done
+    for ((i = 0; i < tries; i++)); do
+        recorded_to "${target[@]}" && return 0
+        sleep 0.05
+    done
+    recorded_to "${target[@]}" || fail "a recording stopped growing (${rec_files[*]})"
+}
+recorded_to() { # recorded_to SIZE...: each recording (rec_files) holds that many bytes
+    local i size
+    for i in "${!rec_files[@]}"; do
+        size=$(stat -c %s "${rec_files[$i]}" 2>/dev/null || echo 0)
+        [ "$size" -ge "${1:?}" ] || return 1
+        shift
     done
 }
 
@@ -245,9 +368,12 @@ escape_ends() {
     note "$(printf '%-52s ended after %s ms, exit code %s' "$1" "$took" "$rc")"
 }
 
-# A checksum of what 图片框1 shows now.
+# A checksum of what 图片框1 shows now (cropped exactly to it).
 picture_sum() {
-    import -window "$wid" -crop 184x72+112+144 +repage rgb:- 2>/dev/null | md5sum | cut -c1-32
+    find_control 图片框1
+    local c=$found_control
+    import -window "$wid" -crop "${place_w[$c]}x${place_h[$c]}+${place_x[$c]}+${place_y[$c]}" \
+        +repage rgb:- 2>/dev/null | md5sum | cut -c1-32
 }
 
 # Whether the animation moves: the picture box shows something else 300 ms later.

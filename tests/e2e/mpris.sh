@@ -15,7 +15,6 @@ e2e_init
 start_display
 start_pulse
 start_bus
-sleep 0.3 # jwm takes over the display
 
 pc() { timeout 5 playerctl -p tunaro "$@"; }
 # expect WHAT_ASKED WANTED WHAT PLAYERCTL_ARGS...: playerctl answers WANTED within 2 s.
@@ -35,7 +34,7 @@ expect_url() { expect xesam:url "$1" "$2" metadata xesam:url; }    # URI WHAT
 # hears HZ WHAT: the sink plays a tone of about HZ over the next 0.8 s.
 hears() {
     start_capture "$work/cap.wav"
-    sleep 0.8
+    keep_recording 800
     stop_capture
     "$segments_tool" "$work/cap.wav" 300 >"$work/seg.txt" || fail "$2: cannot analyse the capture"
     awk -v want="$1" '$4 >= 300 && $3 > want * 0.9 && $3 < want * 1.1 { found = 1 } END { exit !found }' \
@@ -43,7 +42,7 @@ hears() {
 }
 silent() { # silent WHAT
     start_capture "$work/cap.wav"
-    sleep 0.6
+    keep_recording 600
     stop_capture
     "$segments_tool" "$work/cap.wav" 300 >"$work/seg.txt" || fail "$1: cannot analyse the capture"
     [ -s "$work/seg.txt" ] && { cat "$work/seg.txt" >&2; fail "$1: sound at the sink"; }
@@ -54,11 +53,12 @@ windows() { xdotool search --onlyvisible --name '^Tunaro$' 2>/dev/null | wc -l; 
 uri() { python3 -c 'import os, sys, urllib.parse; print("file://" + urllib.parse.quote(os.fsencode(sys.argv[1])))' "$1"; }
 # Opens the 打开 dialog of the window wid and waits for it; gives its id in dialog.
 open_dialog() {
-    click 344 68
+    click_control 打开
     dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^打开$' | head -n 1)
     [ -n "$dialog" ] || fail "the open dialog did not appear"
-    sleep 0.3
+    services_wait 100 dialog_active || fail "the open dialog did not get the keyboard within 10 s"
 }
+dialog_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$dialog" ]; }
 
 low="$work/低音 440.mp3"
 high="$work/高音 660.mp3"
@@ -80,13 +80,15 @@ start_app "$tunaro" "$low"
 # Told of every change of status and title (PropertiesChanged) from here on.
 playerctl -p tunaro --follow --format '{{status}} {{xesam:title}}' metadata >"$work/follow.txt" 2>/dev/null &
 follow_pid=$!
-sleep 0.3
+# It prints the state it finds once it follows.
+services_wait 100 test -s "$work/follow.txt" || fail "playerctl --follow told nothing within 10 s"
+plays_through_route "started with a file"
 [ "$(timeout 5 playerctl -l 2>/dev/null)" = "tunaro" ] || fail "playerctl does not list tunaro"
 expect_status Playing "started with a file"
 expect_title "低音 440" "started with a file"
 hears 440 "started with a file"
 p1=$(pc position)
-sleep 0.5
+sleep 0.5 # the time the position must move by
 p2=$(pc position)
 awk -v a="$p1" -v b="$p2" 'BEGIN { exit !(a > 0.3 && b > a + 0.3 && b < 6) }' \
     || fail "position $p1 s, then $p2 s half a second later"
@@ -95,7 +97,7 @@ pc pause || fail "pause"
 expect_status Paused "pause"
 silent "paused"
 p1=$(pc position)
-sleep 0.3
+sleep 0.3 # a time in which the position must not move
 p2=$(pc position)
 [ "$p1" = "$p2" ] || fail "the position moves while paused: $p1 s, then $p2 s"
 pc play || fail "play"
@@ -275,7 +277,7 @@ expect_title "高音 660" "the stopped program went on"
 open_dialog
 timeout 5 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tunaro /org/mpris/MediaPlayer2 \
     org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit while the dialog is up"
-sleep 0.5
+sleep 0.5 # a time in which the window must not close under the dialog
 kill -0 "$app_pid" 2>/dev/null || fail "Quit closed the window under the dialog"
 xdotool key Escape
 wait_app_end 5 || fail "the program did not end within 5 s of the dialog closing after Quit"

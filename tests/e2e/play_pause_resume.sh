@@ -10,7 +10,9 @@
 # A and B are compared sample for sample with libmpg123's own decode of the file: each must be
 # the decode from its first frame to its last, nothing lost, repeated or changed (on PipeWire,
 # less what its graph missed, as its log tells: see exact() below).
-# The sound server is the one TUNARO_SOUND_ROUTE names (scripts/pipewire.sh).
+# The sound server is the one TUNARO_SOUND_ROUTE names (scripts/pipewire.sh), and the program's
+# stream must reach it the way that route goes (through PipeWire's own ALSA plugin on
+# pipewire-alsa, through ALSA's pulse plugin otherwise).
 #
 # It runs on a display and a sound server of its own (Xvfb with jwm, PulseAudio with a null
 # sink), the way scripts/services.sh sets them up, so that other tests' windows, keys and
@@ -25,14 +27,15 @@ match_tool=$(dirname "$segments_tool")/pcm_match
 
 on_fail() {
     [ -s "$work/segments.txt" ] && { echo "sound stretches (start_ms end_ms Hz sound_ms):" >&2; cat "$work/segments.txt" >&2; }
-    [ -n "${t0:-}" ] && echo "clicks after the capture's first 500 ms: A $((tA - t0)) B $((tB - t0)) pause $((tP - t0))" \
+    [ -n "${t0:-}" ] && echo "clicks after the recordings were under way: A $((tA - t0)) B $((tB - t0)) pause $((tP - t0))" \
         "continue $((tR - t0)) C $((tC - t0)) empty $((tE - t0)) D $((tD - t0)) Escape $((tX - t0))" >&2
+    services_route_is_pipewire && echo "PipeWire's graph missed $(services_graph_misses "$work/runtime") cycle(s)," \
+        "$(services_graph_missed_frames "$work/runtime") frames in all, while the program played" >&2
 }
 
 e2e_init
 start_display
 start_pulse
-sleep 0.3 # jwm takes over the display
 
 # A 3 s tone at the sink's rate, under a name with spaces.
 tone_seconds=3
@@ -46,16 +49,22 @@ start_app "$tunaro"
 # holds only what the sink played, while sound that never reached the sink is missing from both.
 # A recorder late for a cycle of PipeWire's graph loses that cycle from its own recording only.
 start_capture "$work/cap.wav" "$work/cap2.wav"
-sleep 0.5
 t0=$(now_ms)
 
+# What PipeWire's graph has missed so far: cycles, and the frames they held.
+graph_missed() { echo "$(services_graph_misses "$work/runtime") $(services_graph_missed_frames "$work/runtime")"; }
+
+# The sleeps between the clicks are the user's timing, which the checks below measure the sound
+# against: the whole file left to play to its end (and a second more), 1 s of playing before
+# 暂停 and 1 s of pause, a moment's silence after each click that stops or opens nothing.
 type_path "$tone"
 # A
-missesA=$(services_graph_misses "$work/runtime")
+read -r missesA framesA <<<"$(graph_missed)"
 click_play; tA=$clicked_ms; tA_err=$clicked_err
+plays_through_route "A  播放"
 sleep $((tone_seconds + 1))
 # B
-missesB=$(services_graph_misses "$work/runtime")
+read -r missesB framesB <<<"$(graph_missed)"
 click_play; tB=$clicked_ms; tB_err=$clicked_err
 sleep 1
 click_pause; tP=$clicked_ms; tP_err=$clicked_err
@@ -63,7 +72,7 @@ sleep 1
 click_resume; tR=$clicked_ms; tR_err=$clicked_err
 sleep $((tone_seconds))
 # C
-missesC=$(services_graph_misses "$work/runtime")
+read -r missesC framesC <<<"$(graph_missed)"
 click_play; tC=$clicked_ms; tC_err=$clicked_err
 sleep 0.8
 clear_box
@@ -80,7 +89,8 @@ tX=$(now_ms); xdotool key --delay 0 Escape
 tX_err=$((($(now_ms) - tX + 1) / 2)); tX=$((tX + tX_err))
 
 wait_app_end 10 || fail "the program did not end within 10 s of Escape"
-sleep 0.5
+# Silence after the last stretch, so that its end lies inside the recordings.
+keep_recording 500
 stop_capture
 
 [ "$rc" -eq 0 ] || fail "exit code $rc after Escape"
@@ -108,9 +118,12 @@ near() { # near WHAT ACTUAL EXPECTED TOLERANCE
     local d=$(($2 - $3))
     [ "${d#-}" -le "$4" ] || fail "$1: at $2 ms, expected $3 ms (within $4 ms)"
 }
+# Soon means within a second: opening a stream through a sound server that runs at normal
+# priority took up to 800 ms on a busy two-core machine (a CPU hog and builds beside the test),
+# while a start that waits for something else comes seconds late or never.
 starts_after() { # starts_after WHAT ACTUAL CLICK: sound begins soon after the click
     local d=$(($2 - $(at "$3")))
-    [ "$d" -ge -100 ] && [ "$d" -le 600 ] || fail "$1: sound began $d ms after the click"
+    [ "$d" -ge -100 ] && [ "$d" -le 1000 ] || fail "$1: sound began $d ms after the click"
 }
 for hz in "$aHz" "$bHz" "$b2Hz" "$cHz" "$dHz"; do
     awk -v f="$hz" 'BEGIN { exit !(f > 400 && f < 480) }' || fail "a stretch is not the 440 Hz tone ($hz Hz)"
@@ -130,16 +143,20 @@ near "tone played across pause and continue" $((bSound + b2Sound)) "$L" 40
 near "播放 with an empty box" "$c1" "$(at "$tE")" $((100 + tE_err + tR_err))
 near "Escape" "$d1" "$(at "$tX")" $((100 + tX_err + tR_err))
 
-# exact WHAT FIRST LAST MISSES_BEFORE MISSES_AFTER: in one of the recordings, from the start of
+# exact WHAT FIRST LAST MISSED_BEFORE MISSED_AFTER: in one of the recordings, from the start of
 # stretch FIRST to the end of stretch LAST (each recording split by itself, as the recorders
-# started apart), the sound is the whole decode, sample for sample.
-# One exception: PipeWire's graph missed a cycle meanwhile (MISSES_AFTER > MISSES_BEFORE, see
-# services_graph_misses). Then the sink played silence in place of a late node's cycle, or several
-# after a longer stall, whatever the program had written; so a recording that lost up to 250 ms of
-# the decode per missed cycle, nothing repeated and nothing else changed, passes with a note. A
-# client that runs dry or writes late makes no such report: its stream plays silence in time.
+# started apart), the sound is the whole decode, sample for sample. MISSED_* are graph_missed's
+# "cycles frames" before and after.
+# One exception: PipeWire's graph missed cycles meanwhile (see services_graph_misses). The sink
+# played silence in place of a late node's cycle, whatever the program had written; so a
+# recording that lost no more of the decode than those cycles held (each its quantum, as the log
+# names it), nothing repeated and nothing else changed, passes with a note. A client that runs
+# dry or writes late makes no such report: its stream plays silence in time.
 exact() {
-    local cap from to result missed= misses=$(($5 - $4)) lost allowed=
+    local cap from to result missed= lost allowed= misses frames before_misses before_frames
+    read -r before_misses before_frames <<<"$4"
+    read -r misses frames <<<"$5"
+    misses=$((misses - before_misses)) frames=$((frames - before_frames))
     local -a stretches
     for cap in "$work/cap.wav" "$work/cap2.wav"; do
         mapfile -t stretches < <("$segments_tool" "$cap" 300)
@@ -156,19 +173,19 @@ exact() {
         fi
         missed+=" ${cap##*/}: $result;"
         lost=$(sed -n 's/.* lost=\([0-9]*\) repeated=0 other=0 .*/\1/p' <<<"$result")
-        if [ "$misses" -gt 0 ] && [ -n "$lost" ] && [ "$lost" -le $((misses * 11025)) ] && [ -z "$allowed" ]; then
+        if [ "$misses" -gt 0 ] && [ -n "$lost" ] && [ "$lost" -le "$frames" ] && [ -z "$allowed" ]; then
             allowed=$lost
         fi
     done
     # Only once neither recording is exact: a loss in one of them alone is that recorder's.
     if [ -n "$allowed" ]; then
-        note "$1: PipeWire's graph missed $misses cycle(s) meanwhile (late: $(services_late_nodes "$work/runtime" | xargs)); the sink lost $allowed frames of the decode there:$missed"
+        note "$1: PipeWire's graph missed $misses cycle(s) of $frames frames in all meanwhile (late: $(services_late_nodes "$work/runtime" | xargs)); the sink lost $allowed frames of the decode there:$missed"
         return 0
     fi
     fail "$1 is not the file's decode in either recording ($misses missed cycle(s) of PipeWire's graph meanwhile):$missed"
 }
-exact "the whole file" 0 0 "$missesA" "$missesB"
-exact "the file across pause and continue" 1 2 "$missesB" "$missesC"
+exact "the whole file" 0 0 "$missesA $framesA" "$missesB $framesB"
+exact "the file across pause and continue" 1 2 "$missesB $framesB" "$missesC $framesC"
 
 echo "ok: whole tone ${L} ms; across pause $((bSound + b2Sound)) ms; pause gap $((b2 - b1)) ms for clicks $((tR - tP)) ms apart"
 echo "    against 继续: pause acted $((b1 - $(at "$tP"))) ms, empty play $((c1 - $(at "$tE"))) ms, Escape $((d1 - $(at "$tX"))) ms after the click"

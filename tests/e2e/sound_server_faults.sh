@@ -27,7 +27,6 @@ e2e_init
 answer_bound_ms=1500
 start_display
 use_sound_server_address # no server yet
-sleep 0.3
 
 good="$work/good.mp3"
 long="$work/long.mp3"
@@ -48,9 +47,8 @@ check() {
 plays_now() {
     local cap="$work/cap-$RANDOM.wav"
     start_capture "$cap"
-    sleep 0.3
     play "$good"
-    sleep 1.2
+    keep_recording 1200 # the file played to its end
     stop_capture
     heard "$1" "$cap" 370 520 380 560
 }
@@ -59,18 +57,18 @@ start_app "$tunaro"
 
 # A: no server at all.
 play "$good"
-sleep 0.3
+sleep 0.3 # the user's moment before looking, while the program finds no server
 check "A  播放 with no sound server"
 start_pulse
 plays_now "A  播放 once a server runs"
 
 # B: the server killed during playback.
 play "$long"
-sleep 0.8
+plays_through_route "B  播放 of a long file"
 kill_pulse
 check "B  server killed during playback"
 play "$good"
-sleep 0.3
+sleep 0.3 # the user's moment, as in A
 check "B  播放 while no server runs"
 start_pulse
 plays_now "B  播放 once the server runs again"
@@ -99,7 +97,7 @@ kill -CONT "$(pulse_pid)"
 # D: the server stopped during playback: stopping the file must not wait for it either.
 start_app "$tunaro"
 play "$long"
-sleep 0.8
+plays_through_route "D  播放 of a long file"
 kill -STOP "$(pulse_pid)"
 check "D  server stopped during playback"
 click_pause
@@ -110,11 +108,12 @@ play "$good"
 check "D  播放 with the server stopped"
 kill -CONT "$(pulse_pid)"
 # Going on, the server may first play out what it held of the stopped stream before it takes
-# the drop that waited for it; that is the server's order of work, not a new sound of ours.
+# the drop that waited for it; that is the server's order of work, not a new sound of ours. It
+# tells nothing when it is done, so it is given a second.
 sleep 1
 plays_now "D  播放 once the server goes on"
 play "$long"
-sleep 0.8
+plays_through_route "D  播放 of a long file again"
 kill -STOP "$(pulse_pid)"
 escape_ends "D  Escape with the server stopped during playback"
 kill -CONT "$(pulse_pid)"

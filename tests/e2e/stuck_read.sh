@@ -91,20 +91,20 @@ count_fds() { ls "/proc/$app_pid/fd" | wc -l; }
 start_app "$tunaro"
 # The baseline: once a file has been played and has ended, as after A and B.
 play "$good"
-sleep 1.8
+sleep 1.8 # the file played to its end, the program idle again
 threads_before=$(count_threads)
 fds_before=$(count_fds)
 
 # A: a read that hangs, then another file.
 cap="$work/a.wav"
 start_capture "$cap"
-sleep 0.3
 play "$stuck"
+plays_through_route "A  播放 of the file whose read hangs"
 wait_until_stuck "A"
 sleep 1.5 # what was read is played out meanwhile
 play "$good"
 answers "A  播放 of another file while a read hangs"
-sleep 1.6
+keep_recording 1600 # the good file played to its end
 stop_capture
 heard "A  the first part of the hanging file" "$cap" 580 740 700 1300 0
 heard "A  then the good file" "$cap" 370 520 850 1150
@@ -112,12 +112,11 @@ heard "A  then the good file" "$cap" 370 520 850 1150
 # B: a read that fails mid-file.
 cap="$work/b.wav"
 start_capture "$cap"
-sleep 0.3
 play "$broken"
-sleep 3
+sleep 3 # what was read before the error played out
 answers "B  after the failed read"
 play "$good"
-sleep 1.6
+keep_recording 1600 # the good file played to its end
 stop_capture
 heard "B  the part read before the error" "$cap" 280 380 1700 2400 0
 heard "B  then the good file" "$cap" 370 520 850 1150
@@ -217,9 +216,8 @@ sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 1 sine 440 vol 0.5 || fail "so
 lame --quiet -b 128 --tt "Named Track" "$work/tone.wav" "$work/named.mp3" || fail "lame"
 cap="$work/g.wav"
 start_capture "$cap"
-sleep 0.3
 open_uri "G  OpenUri of a good file" "$work/named.mp3"
-sleep 1.6
+keep_recording 1600 # the good file played to its end
 stop_capture
 heard "G  the good file" "$cap" 370 520 850 1150
 title=
@@ -234,7 +232,7 @@ note "$(printf '%-52s title "%s"' "G  the good file's tag" "$title")"
 # H: Escape while a lookup hangs, a fresh one (a lookup waiting behind one that hangs in the
 # same folder never reaches the file system).
 rm -f "$control"/*.hang
-sleep 0.5
+sleep 0.5 # the calls that hung return meanwhile (the file system does not tell when)
 : >"$control/log"
 echo getattr >"$control/lookup.mp3.hang"
 play "$lookup"
