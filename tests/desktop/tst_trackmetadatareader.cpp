@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -29,43 +30,48 @@ std::size_t threadCount()
 }
 
 // Reads whose path is "stuck" block until released (a mount that stopped answering); every
-// other read takes `delay` and gives the path as the title.
+// other read takes `delay` and gives the path as the title. A stuck read's thread is detached
+// and outlives the test's scope, so what it touches is shared with it, not on the test's stack.
 class Reads {
 public:
-    explicit Reads(std::chrono::milliseconds delay = 0ms) : m_delay(delay) {}
+    explicit Reads(std::chrono::milliseconds delay = 0ms) : m_state(std::make_shared<State>(delay)) {}
 
     TrackMetadataReader::Read read()
     {
-        return [this](const std::string& path) {
+        return [state = m_state](const std::string& path) {
             if (path == "stuck") {
-                std::unique_lock lock(m_mutex);
-                ++m_blocked;
-                m_changed.notify_all();
-                m_changed.wait(lock, [this] { return m_released; });
+                std::unique_lock lock(state->mutex);
+                ++state->blocked;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return state->released; });
             } else {
-                std::this_thread::sleep_for(m_delay);
+                std::this_thread::sleep_for(state->delay);
             }
             return TrackMetadata{QString::fromStdString(path), {}, {}, {}};
         };
     }
     bool waitUntilBlocked(int reads)
     {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [&] { return m_blocked >= reads; });
+        std::unique_lock lock(m_state->mutex);
+        return m_state->changed.wait_for(lock, 10s, [&] { return m_state->blocked >= reads; });
     }
     void release()
     {
-        std::scoped_lock lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
+        std::scoped_lock lock(m_state->mutex);
+        m_state->released = true;
+        m_state->changed.notify_all();
     }
 
 private:
-    const std::chrono::milliseconds m_delay;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_blocked = 0;
-    bool m_released = false;
+    struct State {
+        explicit State(std::chrono::milliseconds d) : delay(d) {}
+        const std::chrono::milliseconds delay;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int blocked = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace
