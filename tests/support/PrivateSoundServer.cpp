@@ -125,6 +125,13 @@ std::vector<std::string> PrivateSoundServer::streamRoutes() const
     return shellLines("services_stream_routes");
 }
 
+long PrivateSoundServer::graphMissedFrames() const
+{
+    if (m_dir.empty())
+        return 0;
+    return std::atol(shellLine("services_graph_missed_frames \"" + m_dir + "\"").c_str());
+}
+
 std::string PrivateSoundServer::expectedRoute()
 {
     return shellLine("services_expected_route");

@@ -28,6 +28,11 @@ public:
     std::vector<std::string> streamRoutes() const;
     static std::string expectedRoute();
 
+    // The frames PipeWire's graph played as silence in place of a late node's so far
+    // (services_graph_missed_frames: cycles it logged as not finished while a stream played);
+    // 0 for PulseAudio. No client can keep those frames from being lost.
+    long graphMissedFrames() const;
+
     // Ends the server at once, as a crash would.
     void killHard() const;
     // Stops the server (SIGSTOP) or lets it go on (SIGCONT).

@@ -85,13 +85,16 @@ struct Sound {
     double frequencyHz = 0;
 };
 
-// Records test_sink's monitor from construction on; stop() measures what was heard. A test that
-// fails leaves its capture behind as a WAV file, named in the output, to be listened to.
+// Records test_sink's monitor from construction on, twice at once; stop() measures what was
+// heard. A recorder late for a cycle of PipeWire's graph loses that cycle from its own recording
+// only, while what never reached the sink is missing from both: so the recording that holds
+// more is the one measured. A test that fails leaves it behind as a WAV file, named in the
+// output, to be listened to.
 class MonitorCapture {
 public:
     MonitorCapture()
     {
-        m_started = m_recorder.start();
+        m_started = m_recorders[0].start() && m_recorders[1].start();
         std::this_thread::sleep_for(100ms);
     }
 
@@ -109,8 +112,15 @@ public:
 
     Sound stop()
     {
-        m_heard = m_recorder.stop();
-        return analyse(m_heard.samples);
+        WavFile first = m_recorders[0].stop();
+        WavFile second = m_recorders[1].stop();
+        const Sound a = analyse(first.samples);
+        const Sound b = analyse(second.samples);
+        if (std::abs(a.soundSeconds - b.soundSeconds) > 0.002)
+            std::printf("the two recordings differ: %.3f s and %.3f s of sound\n", a.soundSeconds, b.soundSeconds);
+        const bool firstHolds = a.soundSeconds >= b.soundSeconds;
+        m_heard = std::move(firstHolds ? first : second);
+        return firstHolds ? a : b;
     }
 
 private:
@@ -146,7 +156,7 @@ private:
         return sound;
     }
 
-    SinkRecorder m_recorder{"test_sink.monitor", 20};
+    SinkRecorder m_recorders[2]{{"test_sink.monitor", 20}, {"test_sink.monitor", 20}};
     bool m_started = false;
     WavFile m_heard;
 };
@@ -238,6 +248,23 @@ protected:
         ASSERT_TRUE(server->ready()) << "the private sound server did not start";
     }
 
+    // The sound lasted `expected` seconds, within `tolerance`, less what PipeWire's graph
+    // logged as missed meanwhile (a cycle of silence in place of a late node's, which no client
+    // can prevent); and no silence within it longer than `gap` and those cycles.
+    void expectHeard(const Sound& sound, double expected, double tolerance, double gap = -1) const
+    {
+        const long missed = server->graphMissedFrames();
+        const double missedSeconds = double(missed) / rate;
+        if (missed > 0)
+            std::printf("PipeWire's graph missed %ld frames' worth of cycles meanwhile\n", missed);
+        EXPECT_LE(sound.soundSeconds, expected + tolerance) << "more was heard than was played";
+        EXPECT_GE(sound.soundSeconds, expected - tolerance - missedSeconds)
+            << "less was heard than was played (" << missed << " frames in cycles PipeWire missed)";
+        if (gap >= 0) {
+            EXPECT_LT(sound.longestGapSeconds, gap + missedSeconds) << "the tone has a dropout";
+        }
+    }
+
     std::unique_ptr<PrivateSoundServer> server;
 };
 
@@ -268,8 +295,7 @@ TEST_F(AlsaAudioDeviceTest, PlaysTheWholeToneAndCompletesEachBufferInOrderOnceHe
     player.expectOrderedAndNotEarly(player.start);
     const Sound sound = capture.stop();
     EXPECT_NEAR(sound.frequencyHz, 440, 5);
-    EXPECT_NEAR(sound.soundSeconds, 1.0, 0.03 * kAllowance);
-    EXPECT_LT(sound.longestGapSeconds, 0.01 * kAllowance) << "the tone has a dropout";
+    expectHeard(sound, 1.0, 0.03 * kAllowance, 0.01 * kAllowance);
 }
 
 // The end of a stream: drained, the device plays the tone to its last frame (a sound server may
@@ -290,8 +316,7 @@ TEST_F(AlsaAudioDeviceTest, DrainedStreamIsHeardToItsLastFrameAndEndsOnTime)
     player.expectOrderedAndNotEarly(player.start);
     const Sound sound = capture.stop();
     std::printf("last completion %.3f s after queueing 0.500 s; heard %.4f s\n", lastDone, sound.soundSeconds);
-    EXPECT_NEAR(sound.soundSeconds, 0.5, 0.003) << "the tone's end was not heard";
-    EXPECT_LT(sound.longestGapSeconds, 0.01 * kAllowance) << "the tone has a dropout";
+    expectHeard(sound, 0.5, 0.003, 0.01 * kAllowance); // to its last frame
     // The server's latency before the first frame is out, and a quarter of a second.
     EXPECT_LT(lastDone, 0.5 + 0.15 + 0.25 * kAllowance) << "the end was counted late";
 }
@@ -348,7 +373,7 @@ TEST_P(AlsaAudioDevicePauseTest, PauseLeavesAGapAndLosesNothing)
     std::printf("pause call %.3f ms, restart call %.3f ms, gap %.3f s, sound %.3f s\n", pauseCall * 1e3,
                 restartCall * 1e3, sound.longestGapSeconds, sound.soundSeconds);
     EXPECT_NEAR(sound.frequencyHz, 440, 5);
-    EXPECT_NEAR(sound.soundSeconds, 1.0, 0.04 * kAllowance);
+    expectHeard(sound, 1.0, 0.04 * kAllowance);
     EXPECT_GT(sound.longestGapSeconds, 0.4);
 }
 
@@ -373,7 +398,7 @@ TEST_P(AlsaAudioDevicePauseTest, PauseJustBeforeTheEndLosesNothing)
 
     const Sound sound = capture.stop();
     std::printf("gap %.3f s, sound %.3f s\n", sound.longestGapSeconds, sound.soundSeconds);
-    EXPECT_NEAR(sound.soundSeconds, 0.5, 0.04 * kAllowance);
+    expectHeard(sound, 0.5, 0.04 * kAllowance);
     EXPECT_GT(sound.longestGapSeconds, 0.5);
 }
 
@@ -439,7 +464,7 @@ TEST_F(AlsaAudioDeviceTest, GoesOnAfterRunningDryAndClosesOnlyWhenEverythingComp
 
     const Sound sound = capture.stop();
     EXPECT_NEAR(sound.firstStretchSeconds, 0.3, 0.02 * kAllowance);
-    EXPECT_NEAR(sound.soundSeconds, 0.33, 0.02 * kAllowance);
+    expectHeard(sound, 0.33, 0.02 * kAllowance);
 }
 
 TEST_F(AlsaAudioDeviceTest, ServerKilledDuringPlaybackCompletesEverythingWithoutSpinning)
