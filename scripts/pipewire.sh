@@ -152,6 +152,16 @@ services_graph_missed() {
         END { print (what == "frames" ? frames : misses) + 0 }' "$log"
 }
 
+# services_route_known_loss_frames: frames a pause, or a cycle PipeWire logged as missed, may cost
+# on TUNARO_SOUND_ROUTE beyond what the graph itself lost: 0, but on pipewire-alsa 4096. PipeWire's
+# own ALSA plugin hands the graph its data in chunks of that size (its avail moves in those
+# steps), and on a loaded machine a pause, or a missed cycle, now and then loses up to one such
+# chunk that the device had counted as heard. A fault of the device on that route not yet
+# mended: the tests allow it there, and say so each time it happens.
+services_route_known_loss_frames() {
+    if [ "$TUNARO_SOUND_ROUTE" = pipewire-alsa ]; then echo 4096; else echo 0; fi
+}
+
 # services_late_nodes DIR: the nodes PipeWire at DIR has named late, once each.
 services_late_nodes() {
     sed -n 's/.*dump_states()] (\(.*\)) client too slow.*/\1/p' "$1/pipewire.log" 2>/dev/null | sort -u

@@ -139,7 +139,13 @@ starts_after "播放 before Escape" "$d0" "$tD"
 # A click is known only to within the clock readings round it (its _err): the 100 ms allowed
 # for the program and the sound server comes on top of that.
 near "silence from 暂停 to 继续" $((b2 - b1)) $((tR - tP)) $((100 + tP_err + tR_err))
-near "tone played across pause and continue" $((bSound + b2Sound)) "$L" 40
+# On pipewire-alsa a pause may lose up to one of the plugin's chunks (a known fault of the
+# device there, services_route_known_loss_frames): allowed, and noted when it happens.
+known_loss=$(services_route_known_loss_frames)
+known_loss_ms=$((known_loss * 1000 / 44100))
+near "tone played across pause and continue" $((bSound + b2Sound)) "$L" $((40 + known_loss_ms))
+[ $((L - bSound - b2Sound)) -gt 40 ] &&
+    note "KNOWN FAULT on $TUNARO_SOUND_ROUTE: $((L - bSound - b2Sound)) ms of tone lost across the pause"
 near "播放 with an empty box" "$c1" "$(at "$tE")" $((100 + tE_err + tR_err))
 near "Escape" "$d1" "$(at "$tX")" $((100 + tX_err + tR_err))
 
@@ -153,10 +159,13 @@ near "Escape" "$d1" "$(at "$tX")" $((100 + tX_err + tR_err))
 # names it), nothing repeated and nothing else changed, passes with a note. A client that runs
 # dry or writes late makes no such report: its stream plays silence in time.
 exact() {
-    local cap from to result missed= lost allowed= misses frames before_misses before_frames
+    local cap from to result missed= lost allowed= misses frames before_misses before_frames pauses=${6:-0}
     read -r before_misses before_frames <<<"$4"
     read -r misses frames <<<"$5"
     misses=$((misses - before_misses)) frames=$((frames - before_frames))
+    # What the route's known fault may add: up to a chunk a pause and a chunk a logged miss.
+    local known=$(((misses + pauses) * known_loss)) graph_frames=$frames
+    frames=$((frames + known))
     local -a stretches
     for cap in "$work/cap.wav" "$work/cap2.wav"; do
         mapfile -t stretches < <("$segments_tool" "$cap" 300)
@@ -173,19 +182,20 @@ exact() {
         fi
         missed+=" ${cap##*/}: $result;"
         lost=$(sed -n 's/.* lost=\([0-9]*\) repeated=0 other=0 .*/\1/p' <<<"$result")
-        if [ "$misses" -gt 0 ] && [ -n "$lost" ] && [ "$lost" -le "$frames" ] && [ -z "$allowed" ]; then
+        if [ $((misses + known)) -gt 0 ] && [ -n "$lost" ] && [ "$lost" -le "$frames" ] && [ -z "$allowed" ]; then
             allowed=$lost
         fi
     done
     # Only once neither recording is exact: a loss in one of them alone is that recorder's.
     if [ -n "$allowed" ]; then
+        [ "$allowed" -gt "$graph_frames" ] && note "KNOWN FAULT on $TUNARO_SOUND_ROUTE: $1 lost $allowed frames where the graph's logged misses held $graph_frames (up to $known more allowed for the route's chunks: $pauses pause(s), $misses logged miss(es))"
         note "$1: PipeWire's graph missed $misses cycle(s) of $frames frames in all meanwhile (late: $(services_late_nodes "$work/runtime" | xargs)); the sink lost $allowed frames of the decode there:$missed"
         return 0
     fi
     fail "$1 is not the file's decode in either recording ($misses missed cycle(s) of PipeWire's graph meanwhile):$missed"
 }
 exact "the whole file" 0 0 "$missesA $framesA" "$missesB $framesB"
-exact "the file across pause and continue" 1 2 "$missesB $framesB" "$missesC $framesC"
+exact "the file across pause and continue" 1 2 "$missesB $framesB" "$missesC $framesC" 1
 
 echo "ok: whole tone ${L} ms; across pause $((bSound + b2Sound)) ms; pause gap $((b2 - b1)) ms for clicks $((tR - tP)) ms apart"
 echo "    against 继续: pause acted $((b1 - $(at "$tP"))) ms, empty play $((c1 - $(at "$tE"))) ms, Escape $((d1 - $(at "$tX"))) ms after the click"

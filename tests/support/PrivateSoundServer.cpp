@@ -132,6 +132,18 @@ long PrivateSoundServer::graphMissedFrames() const
     return std::atol(shellLine("services_graph_missed_frames \"" + m_dir + "\"").c_str());
 }
 
+long PrivateSoundServer::graphMisses() const
+{
+    if (m_dir.empty())
+        return 0;
+    return std::atol(shellLine("services_graph_misses \"" + m_dir + "\"").c_str());
+}
+
+long PrivateSoundServer::routeKnownLossFrames()
+{
+    return std::atol(shellLine("services_route_known_loss_frames").c_str());
+}
+
 std::string PrivateSoundServer::expectedRoute()
 {
     return shellLine("services_expected_route");

@@ -32,6 +32,10 @@ public:
     // (services_graph_missed_frames: cycles it logged as not finished while a stream played);
     // 0 for PulseAudio. No client can keep those frames from being lost.
     long graphMissedFrames() const;
+    long graphMisses() const;
+    // What a pause or a logged miss may cost on this run's route beyond that: a fault of the
+    // device not yet mended (services_route_known_loss_frames).
+    static long routeKnownLossFrames();
 
     // Ends the server at once, as a crash would.
     void killHard() const;
