@@ -80,7 +80,9 @@ double secondsSince(Clock::time_point t0)
 // than half a period of the tone, so a block of tone always reaches its peak).
 struct Sound {
     double soundSeconds = 0;   // blocks with sound
-    double firstStretchSeconds = 0; // from the first sound to the first silence
+    // Sound heard before the longest silence: a stretch, then a pause or a reset, then another.
+    // Not the first stretch alone: a cycle the server missed cuts a stretch short.
+    double beforeLongestGapSeconds = 0;
     double longestGapSeconds = 0; // longest silence between the first and the last sound
     double frequencyHz = 0;
 };
@@ -138,15 +140,15 @@ private:
                     ++crossings;
             }
             if (peak > 1000) {
-                if (first < 0)
+                if (first < 0) {
                     first = long(b);
-                else
-                    longestGap = std::max(longestGap, gap);
+                } else if (gap > longestGap) {
+                    longestGap = gap;
+                    sound.beforeLongestGapSeconds = sound.soundSeconds;
+                }
                 gap = 0;
                 sound.soundSeconds += double(block) / rate;
             } else if (first >= 0) {
-                if (gap == 0 && sound.firstStretchSeconds == 0)
-                    sound.firstStretchSeconds = double((b - std::size_t(first)) * block) / rate;
                 ++gap;
             }
         }
@@ -438,14 +440,17 @@ TEST_F(AlsaAudioDeviceTest, ResetStopsAtOnceCompletesEverythingAndTheDeviceGoesO
 
     const Sound sound = capture.stop();
     std::printf("reset call %.3f ms; sound %.3f s before the reset (0.300 s after queueing), %.3f s in all\n",
-                resetCall * 1e3, sound.firstStretchSeconds, sound.soundSeconds);
-    EXPECT_LT(sound.firstStretchSeconds, 0.3 + 0.08 * kAllowance) << "sound went on after the reset";
+                resetCall * 1e3, sound.beforeLongestGapSeconds, sound.soundSeconds);
+    // The sound stops once the reset has returned (under ThreadSanitizer on a busy machine the
+    // device thread may take that long to be scheduled).
+    const double stopsBy = 0.3 + resetCall;
+    EXPECT_LT(sound.beforeLongestGapSeconds, stopsBy + 0.08 * kAllowance) << "sound went on after the reset";
     // How much of the first stretch is heard by the reset depends on the server's latency at a
     // stream's start (about 0.05 s through the pulse plugin, 0.2 s through PipeWire's own); the
     // stretch queued after it is heard whole.
-    EXPECT_NEAR(sound.soundSeconds - sound.firstStretchSeconds, 0.2, 0.03 * kAllowance)
+    EXPECT_NEAR(sound.soundSeconds - sound.beforeLongestGapSeconds, 0.2, 0.03 * kAllowance)
         << "the stretch queued after the reset was not heard whole";
-    EXPECT_LT(sound.soundSeconds, 0.3 + 0.2 + 0.12 * kAllowance) << "sound went on after the reset";
+    EXPECT_LT(sound.soundSeconds, stopsBy + 0.2 + 0.12 * kAllowance) << "sound went on after the reset";
 }
 
 // Running dry between buffers (an underrun) must not stop the device: the next buffer plays,
@@ -470,7 +475,7 @@ TEST_F(AlsaAudioDeviceTest, GoesOnAfterRunningDryAndClosesOnlyWhenEverythingComp
     std::this_thread::sleep_for(150ms);
 
     const Sound sound = capture.stop();
-    EXPECT_NEAR(sound.firstStretchSeconds, 0.3, 0.02 * kAllowance);
+    EXPECT_NEAR(sound.beforeLongestGapSeconds, 0.3, 0.02 * kAllowance);
     expectHeard(sound, 0.33, 0.02 * kAllowance);
 }
 
