@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QSettings>
+#include <QTimer>
 
 #include <new>
 
@@ -116,6 +117,10 @@ bool AppShell::LoadWindow()
     if (!built)
         return false;
     m_window->showAtPlace();
+    if (m_closeAsked) {
+        m_window->close();
+        return true;
+    }
     m_commands.takeWaitingHandOvers();
     return true;
 }
@@ -176,6 +181,25 @@ void AppShell::FileDropped(const QString& path)
 {
     if (acceptsCommands())
         m_actions->fileDropped(path);
+}
+
+void AppShell::closeWindow()
+{
+    if (ending())
+        return;
+    if (!m_window) {
+        m_closeAsked = true;
+        return;
+    }
+    // The dialog's own loop must end before the window can go (the click's handler waits in it):
+    // the window closes from the main loop, as a Quit does.
+    if (QWidget* dialog = QApplication::activeModalWidget())
+        dialog->close();
+    QPointer<MainWindow> closing = m_window;
+    QTimer::singleShot(0, closing, [closing] {
+        if (closing)
+            closing->close();
+    });
 }
 
 void AppShell::WindowDestroyed()

@@ -49,6 +49,10 @@ public:
     void RunMessageLoop();
     void ShutDown();
 
+    // Ends the program as closing its window does (a signal to end, say): the open dialog, if
+    // up, is closed without a choice first. A window still being built closes once it is shown.
+    void closeWindow();
+
     EventOutcome FireEvent(QObject* control, int eventNumber,
                            std::span<const std::int32_t> arguments) override;
     void WindowDestroyed() override;
@@ -86,6 +90,7 @@ private:
     bool m_shutDown = false;
     bool m_failed = false;     // a handler ran out of memory: the exit code is -1
     bool m_windowGone = false; // the window has closed: the program is ending
+    bool m_closeAsked = false; // closeWindow() before there was a window to close
 };
 
 } // namespace tunaro

@@ -349,23 +349,38 @@ answers() {
     note "$(printf '%-52s answer %5s ms' "$1" "$answer")"
 }
 
-# escape_ends WHAT: Escape ends the program within exit_bound_ms, with exit code 0. A program
-# still there after 30 s fails, with where each of its threads waits.
-escape_ends() {
-    local t took task
-    xdotool windowactivate --sync "$wid" >/dev/null 2>&1
-    t=$(now_ms)
-    xdotool key Escape
+# ended WHAT T: the program, told to end at T (now_ms), ends within exit_bound_ms with exit code
+# 0. A program still there after 30 s fails, with where each of its threads waits.
+ended() {
+    local took task
     if ! wait_app_end 30; then
         for task in /proc/"$app_pid"/task/*; do
             note "   thread ${task##*/}: $(cut -d' ' -f3 "$task/stat") $(cat "$task/wchan")"
         done
-        fail "$1: the program did not end within 30 s of Escape"
+        fail "$1: the program did not end within 30 s"
     fi
-    took=$(($(now_ms) - t))
+    took=$(($(now_ms) - $2))
     [ "$took" -le "$exit_bound_ms" ] || fail "$1: the program took $took ms to end"
     [ "$rc" -eq 0 ] || fail "$1: exit code $rc"
     note "$(printf '%-52s ended after %s ms, exit code %s' "$1" "$took" "$rc")"
+}
+
+# escape_ends WHAT: Escape ends the program (see ended).
+escape_ends() {
+    local t
+    xdotool windowactivate --sync "$wid" >/dev/null 2>&1
+    t=$(now_ms)
+    xdotool key Escape
+    ended "$1" "$t"
+}
+
+# signal_ends WHAT SIGNAL: the signal (TERM at a desktop's logout, INT, HUP) ends the program as
+# Escape does (see ended).
+signal_ends() {
+    local t
+    t=$(now_ms)
+    kill -"$2" "$app_pid"
+    ended "$1" "$t"
 }
 
 # A checksum of what 图片框1 shows now (cropped exactly to it).

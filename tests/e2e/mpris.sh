@@ -283,6 +283,32 @@ xdotool key Escape
 wait_app_end 5 || fail "the program did not end within 5 s of the dialog closing after Quit"
 [ "$rc" -eq 0 ] || fail "exit code $rc after Quit under the dialog"
 
+# The signals a desktop or a terminal sends end the program as closing its window does: sound
+# stopped, the bus name given back, exit code 0.
+for signal in TERM INT HUP; do
+    start_app "$tunaro" "$high"
+    expect_status Playing "before SIG$signal"
+    signal_ends "SIG$signal while playing" "$signal"
+    pc status >/dev/null 2>&1 && fail "the bus name is still owned after SIG$signal"
+    silent "after SIG$signal"
+done
+
+# A session bus that takes the connection but does not answer (a stopped daemon): after a bounded
+# wait the program says so in one line and runs as it does without a bus, playing its file.
+kill -STOP "$TUNARO_BUS_PID"
+t0=$(now_ms)
+"$tunaro" "$low" 2>"$work/err.txt" &
+app_pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tunaro$' | head -n 1)
+t1=$(now_ms)
+[ -n "$wid" ] || { kill -CONT "$TUNARO_BUS_PID"; fail "no window within 20 s with a stopped session bus"; }
+hears 440 "the file given at start with a stopped session bus"
+signal_ends "SIGTERM with a stopped session bus" TERM
+kill -CONT "$TUNARO_BUS_PID"
+[ "$(wc -l <"$work/err.txt")" -eq 1 ] && grep -q "session bus did not answer" "$work/err.txt" \
+    || fail "with a stopped session bus the program wrote: $(cat "$work/err.txt")"
+note "$(printf '%-52s window after %s ms' "a stopped session bus at start" "$((t1 - t0))")"
+
 # Without a session bus every start is on its own, as two windows show.
 unset DBUS_SESSION_BUS_ADDRESS
 "$tunaro" & first=$!
@@ -304,5 +330,5 @@ done
 
 echo "ok: command lines, playerctl control and metadata, open, bad URIs, second start, Volume and Rate," \
     "absolute and non-UTF-8 names, hand-over under the dialog, simultaneous starts, an owner that does not" \
-    "answer, Quit under the dialog, no bus, no display"
+    "answer, Quit under the dialog, SIGTERM, SIGINT and SIGHUP, a stopped bus, no bus, no display"
 exit 0

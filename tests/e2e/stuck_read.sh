@@ -9,7 +9,7 @@
 #   C  the hanging read let go: the program's threads and descriptors come back to what they
 #      were before A.
 #   D  a read hanging again: 暂停, 继续 and 播放 leave the window answering, and Escape ends the
-#      program within 2 s with exit code 0.
+#      program within 2 s with exit code 0; so does SIGTERM (a desktop's logout).
 # A mount that hangs at lookup (getattr) or at open, in a second run of the program:
 #   E  the command line names a file whose lookup hangs: the window comes up and answers.
 #   F  a second launch names a file whose open hangs: it hands the name over and ends at once
@@ -144,6 +144,11 @@ play "$stuck"
 answers "D  播放 of the same file while a read hangs"
 wait_until_stuck "D" 2
 escape_ends "D  Escape while a read hangs"
+start_app "$tunaro"
+: >"$control/log"
+play "$stuck"
+wait_until_stuck "D"
+signal_ends "D  SIGTERM while a read hangs" TERM
 
 # E-H: lookups and opens that hang.
 # The second launch's whole run, Qt's start included; a running program that did not answer
