@@ -49,10 +49,11 @@ int AppShell::Run(const std::optional<QByteArray>& file, bool useSessionBus)
             ShutDown();
             return kNotHandedOverExitCode;
         case SingleInstance::Outcome::Alone:
+            break;
         case SingleInstance::Outcome::First:
+            m_ownsBusName = true; // Alone has no name to give back
             break;
         }
-        m_ownsBusName = true;
     }
     // Kept for the window, as a file handed over while it is built; a later one replaces it.
     if (file)

@@ -12,16 +12,22 @@ QByteArray absolute(const QByteArray& name)
 {
     if (name.isEmpty())
         return name;
-    std::filesystem::path path(name.toStdString());
-    if (path.is_relative()) {
+    QByteArray joined = name;
+    if (!name.startsWith('/')) {
         std::error_code error;
-        const std::filesystem::path here = std::filesystem::current_path(error);
+        const std::string here = std::filesystem::current_path(error).native();
         if (error)
             return name; // no current directory (it was removed): the name is passed as it is
-        path = here / path;
+        joined = QByteArray(here.data(), static_cast<qsizetype>(here.size())) + '/' + name;
     }
-    const std::string folded = path.lexically_normal().native();
-    return QByteArray(folded.data(), static_cast<qsizetype>(folded.size()));
+    // Only what cannot change which file is meant goes: "." and empty components. A ".." stays
+    // for the kernel, which takes it from where a symbolic link leads, not from the name's text.
+    QByteArray folded;
+    for (const QByteArray& part : joined.split('/')) {
+        if (!part.isEmpty() && part != ".")
+            folded += '/' + part;
+    }
+    return folded.isEmpty() ? QByteArray("/") : folded;
 }
 
 QString uri(const QByteArray& absoluteName)
@@ -40,7 +46,11 @@ std::optional<QByteArray> fromUri(const QString& uri)
     if (!local)
         return std::nullopt;
     // Escapes of bytes that are not UTF-8 stay escapes in the encoded path, and come back here.
-    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8());
+    QByteArray name = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8());
+    // A NUL byte ends a name at the system's calls: what would be opened is not what was named.
+    if (name.contains('\0'))
+        return std::nullopt;
+    return name;
 }
 
 QString shown(const QByteArray& name) { return QFile::decodeName(name); }

@@ -12,8 +12,9 @@ namespace tunaro {
 // on their way from the command line or the session bus to the player.
 namespace FileName {
 
-// name made absolute against the process's current directory at this moment, "." and ".."
-// folded; an absolute name is folded only. An empty name stays empty: it names no file.
+// name made absolute against the process's current directory at this moment, "." components
+// and repeated slashes dropped; ".." is kept, since a symbolic link before it decides where it
+// leads. An empty name stays empty: it names no file.
 QByteArray absolute(const QByteArray& name);
 
 // The file:// URI of an absolute name, every byte outside the unreserved characters and "/"
@@ -22,7 +23,7 @@ QString uri(const QByteArray& absoluteName);
 
 // The name of the local file a URI names: file:///path or file://localhost/path, percent-escapes
 // turned back into bytes; nothing for any other URI (another scheme or host, a relative path,
-// a query or fragment, not a URI at all).
+// a query or fragment, not a URI at all, a name with a NUL byte in it).
 std::optional<QByteArray> fromUri(const QString& uri);
 
 // What a name looks like in the window: its bytes decoded as the platform decodes file names.

@@ -22,7 +22,7 @@ private slots:
         const QByteArray here = QFile::encodeName(QDir::currentPath());
         QTest::newRow("nothing") << QByteArrayList{} << true << QByteArray();
         QTest::newRow("absolute file") << QByteArrayList{"/music/歌 一.mp3"} << true << QByteArray("/music/歌 一.mp3");
-        QTest::newRow("relative file") << QByteArrayList{"sub/../a.mp3"} << true << here + "/a.mp3";
+        QTest::newRow("relative file") << QByteArrayList{"./sub/../a.mp3"} << true << here + "/sub/../a.mp3";
         // GBK bytes from an old disk: not UTF-8, kept as they are.
         QTest::newRow("name not in UTF-8") << QByteArrayList{"\xC4\xE3\xBA\xC3.mp3"} << true
                                            << here + "/\xC4\xE3\xBA\xC3.mp3";

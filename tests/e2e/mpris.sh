@@ -17,11 +17,12 @@ start_pulse
 start_bus
 
 pc() { timeout 5 playerctl -p tunaro "$@"; }
-# expect WHAT_ASKED WANTED WHAT PLAYERCTL_ARGS...: playerctl answers WANTED within 2 s.
+# expect WHAT_ASKED WANTED WHAT PLAYERCTL_ARGS...: playerctl answers WANTED within 10 s (a bound
+# for a hang, generous for a busy machine: the program answers at once).
 expect() {
     local asked=$1 wanted=$2 what=$3 got
     shift 3
-    for _ in $(seq 20); do
+    for _ in $(seq 100); do
         got=$(pc "$@" 2>/dev/null)
         [ "$got" = "$wanted" ] && return 0
         sleep 0.1
@@ -194,7 +195,7 @@ cp "$high" "$gbk"
 (cd "$work/dirA" && timeout 5 "$tunaro" other.mp3) || fail "a second start with a relative name"
 expect_url "file://$work/dirA/other.mp3" "a relative name"
 (cd "$work/dirA" && timeout 5 "$tunaro" ../dirB/other.mp3) || fail "a second start with ../"
-expect_url "file://$work/dirB/other.mp3" "a relative name with .."
+expect_url "file://$work/dirA/../dirB/other.mp3" "a relative name with .. (left to the kernel)"
 hears 660 "a relative name with .."
 timeout 5 "$tunaro" "$gbk" || fail "a second start with a name that is not UTF-8"
 expect_url "$(uri "$gbk")" "a name that is not UTF-8"

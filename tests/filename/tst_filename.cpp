@@ -34,6 +34,49 @@ private slots:
         QVERIFY(back);
         QCOMPARE(*back, name);
     }
+
+    // What a bus client may send that names no local file, or not the file it seems to.
+    void refusedUris_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::newRow("NUL byte") << QStringLiteral("file:///music/a%00.mp3");
+        QTest::newRow("another host") << QStringLiteral("file://server/music/a.mp3");
+        QTest::newRow("another scheme") << QStringLiteral("http://localhost/a.mp3");
+        QTest::newRow("relative") << QStringLiteral("file:a.mp3");
+        QTest::newRow("query") << QStringLiteral("file:///a.mp3?x=1");
+        QTest::newRow("not a URI") << QStringLiteral("/music/a.mp3");
+    }
+
+    void refusedUris()
+    {
+        QFETCH(QString, uri);
+        QVERIFY(!FileName::fromUri(uri));
+    }
+
+    // ".." is the kernel's to follow: through a link it leads elsewhere than the text says.
+    void absoluteKeepsParentSteps()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray root = QFile::encodeName(dir.path());
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("real/sub")));
+        QVERIFY(QFile::link(dir.path() + QStringLiteral("/real/sub"), dir.path() + QStringLiteral("/link")));
+        QFile file(dir.path() + QStringLiteral("/real/a.mp3"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        const QByteArray name = FileName::absolute(root + "/./link//../a.mp3");
+        QCOMPARE(name, root + "/link/../a.mp3");
+        QVERIFY(QFileInfo::exists(QFile::decodeName(name))); // real/a.mp3, reached through the link
+
+        const QString here = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path() + QStringLiteral("/link")));
+        const QByteArray cwd = QFile::encodeName(QDir::currentPath()); // the link's target
+        QCOMPARE(FileName::absolute("../a.mp3"), cwd + "/../a.mp3");
+        QVERIFY(QFileInfo::exists(QFile::decodeName(FileName::absolute("../a.mp3"))));
+        QCOMPARE(FileName::absolute("./x//y.mp3"), cwd + "/x/y.mp3");
+        QVERIFY(QDir::setCurrent(here));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFileName)
