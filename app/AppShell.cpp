@@ -184,6 +184,14 @@ void AppShell::FileDropped(const QString& path)
         m_actions->fileDropped(path);
 }
 
+void AppShell::releaseBusName()
+{
+    if (m_ownsBusName) {
+        SingleInstance::release();
+        m_ownsBusName = false;
+    }
+}
+
 void AppShell::closeWindow()
 {
     if (ending())
@@ -210,10 +218,7 @@ void AppShell::WindowDestroyed()
     // The program is ending: nothing from outside is taken from here on, and a start from now
     // on takes the name and opens a window of its own rather than hand its file to this one.
     m_windowGone = true;
-    if (m_ownsBusName) {
-        SingleInstance::release();
-        m_ownsBusName = false;
-    }
+    releaseBusName();
     if (m_loopStarted) {
         QMetaObject::invokeMethod(
             qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
@@ -226,10 +231,7 @@ void AppShell::ShutDown()
         return;
     m_shutDown = true;
     ++m_busyCount;
-    if (m_ownsBusName) {
-        SingleInstance::release();
-        m_ownsBusName = false;
-    }
+    releaseBusName();
     m_playback.RemoveCurrentPlayer();
     // No player is left to call the listener; the bus object can go.
     m_playback.setChangeListener({});

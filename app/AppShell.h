@@ -49,6 +49,10 @@ public:
     void RunMessageLoop();
     void ShutDown();
 
+    // Gives the bus name back if it is ours: the program is ending, and a start from now on
+    // should take the name rather than hand its file to this one.
+    void releaseBusName();
+
     // Ends the program as closing its window does (a signal to end, say): the open dialog, if
     // up, is closed without a choice first. A window still being built closes once it is shown.
     void closeWindow();

@@ -11,7 +11,7 @@
 
 namespace tunaro {
 
-BusCommands::BusCommands(const AppShell& shell, PlaybackService& playback)
+BusCommands::BusCommands(AppShell& shell, PlaybackService& playback)
     : m_shell(shell), m_playback(playback)
 {
 }
@@ -23,7 +23,9 @@ bool BusCommands::takesHandOvers() const
 
 bool BusCommands::openFile(const QByteArray& path)
 {
-    if (m_shell.ending())
+    // With a Quit waiting (behind the dialog) the file would be dropped: the caller is told the
+    // program is ending, not that it took the file.
+    if (m_shell.ending() || m_waiting.quitKept())
         return false;
     // Played from the event loop, after the caller has its answer: replacing the current player
     // may wait for a file system that does not answer (up to the reading thread's bound), and a
@@ -56,6 +58,9 @@ bool BusCommands::runCommand(Command command)
         // keyboard (a window still being built is shown and brought up when it is done).
         if (command == Command::Quit) {
             m_waiting.keepQuit();
+            // Ending now, if later: a start from here on takes the name and plays in a window of
+            // its own.
+            m_shell.releaseBusName();
             return true;
         }
         if (command != Command::Raise)

@@ -14,7 +14,7 @@ class PlaybackService;
 // calls takeWaitingHandOvers once that is over. Owned by the shell; user-interface thread only.
 class BusCommands final : public MediaControl {
 public:
-    BusCommands(const AppShell& shell, PlaybackService& playback);
+    BusCommands(AppShell& shell, PlaybackService& playback);
 
     bool runCommand(Command command) override;
     bool openFile(const QByteArray& path) override;
@@ -27,7 +27,7 @@ private:
     // Whether a file or Quit from outside can be taken now rather than kept for later.
     bool takesHandOvers() const;
 
-    const AppShell& m_shell;
+    AppShell& m_shell;
     PlaybackService& m_playback;
     HandOverQueue m_waiting;
 };

@@ -14,6 +14,7 @@ public:
     // An earlier file that is still kept is replaced.
     void keepFile(const QByteArray& path) { m_file = path; }
     void keepQuit() { m_quit = true; }
+    bool quitKept() const { return m_quit; }
 
     struct HandOver {
         bool quit = false;

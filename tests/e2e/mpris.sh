@@ -280,9 +280,19 @@ timeout 5 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tunaro
     org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit while the dialog is up"
 sleep 0.5 # a time in which the window must not close under the dialog
 kill -0 "$app_pid" 2>/dev/null || fail "Quit closed the window under the dialog"
+# The ending program has given its name back: a start now is not told its file was taken by a
+# program that would drop it, but plays it in a window of its own.
+"$tunaro" "$low" 2>"$work/err.txt" &
+second=$!
+for _ in $(seq 100); do [ "$(windows)" -eq 2 ] && break; sleep 0.1; done
+[ "$(windows)" -eq 2 ] || fail "a start while a Quit waits behind the dialog: $(windows) windows, $(cat "$work/err.txt")"
+expect_title "低音 440" "a start while a Quit waits behind the dialog"
+timeout 10 xdotool windowactivate --sync "$dialog" >/dev/null 2>&1
 xdotool key Escape
 wait_app_end 5 || fail "the program did not end within 5 s of the dialog closing after Quit"
 [ "$rc" -eq 0 ] || fail "exit code $rc after Quit under the dialog"
+app_pid=$second
+signal_ends "the start made while a Quit waited" TERM
 
 # The signals a desktop or a terminal sends end the program as closing its window does: sound
 # stopped, the bus name given back, exit code 0.
