@@ -36,8 +36,8 @@ int main(int argc, char* argv[])
                      static_cast<long long>(kSessionBusBound.count() / 1000));
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     }
-    tunaro::chooseToolkitSettings();
     tunaro::DisplayGuard displayGuard;
+    tunaro::chooseToolkitSettings();
     QApplication application(toolkitArgc, toolkitArgv);
     displayGuard.disarm();
     tunaro::PlaybackService playback; // on the default ALSA device

@@ -7,14 +7,14 @@ namespace tunaro {
 
 // Settings the toolkit reads once, when the application object is made: call before it is.
 //
-// The window is an X11 window everywhere, in a Wayland session too (through XWayland), and a
-// platform that names Wayland is replaced by X11: there the window manager states its frame,
-// places the window where the program asks and keeps it from being maximised, and the
-// animation thread puts frames straight onto the window; a native Wayland window costs about
-// twice the CPU while the picture plays (every frame goes through a repaint and a commit), and
-// Wayland leaves the place to the compositor. So the package needs no Wayland plugin, and no
-// warning about a missing one shows at start. Another platform named on purpose (offscreen, for
-// tests) is kept.
+// The window is an X11 window wherever an X server answers, in a Wayland session too (through
+// XWayland): there the window manager states its frame, places the window where the program
+// asks and keeps it from being maximised, and the animation thread puts frames straight onto
+// the window; a native Wayland window costs about twice the CPU while the picture plays (every
+// frame goes through a repaint and a commit), and Wayland leaves the place to the compositor.
+// Where no X server answers and a Wayland display is named (a Wayland session without
+// XWayland), the window opens natively on Wayland: the toolkit tries the platforms in the
+// order given. A platform named on purpose other than Wayland (offscreen, for tests) is kept.
 //
 // On X11 the window's pixels go to the server over the connection's socket, not through shared
 // memory. With shared memory, a repaint of a place that was shown before first waits for the
@@ -27,7 +27,7 @@ inline void chooseToolkitSettings()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (platform.isEmpty() || platform.contains("wayland"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "xcb;wayland");
     qputenv("QT_XCB_NO_MITSHM", "1");
 }
 

@@ -130,6 +130,8 @@ deb)
         fail "Depends names qt6-qpa-plugins, which the program never loads"
     fi
     grep -q 'fonts-wqy-microhei' <<<"$depends" || fail "Depends lacks a CJK font"
+    # Qt's Wayland plugin, for a Wayland session without XWayland.
+    [ "$(field Recommends)" = qt6-wayland ] || fail "Recommends is '$(field Recommends)', expected qt6-wayland"
     dpkg-deb -x "$deb" "$work/root" || fail "cannot unpack the package"
     [ "$(files_under "$work/root")" = "$expected_files" ] \
         || fail "packaged files differ:"$'\n'"$(files_under "$work/root")"
