@@ -1,13 +1,12 @@
 #include "tags/CharsetEvidence.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace tunaro::CharsetEvidence {
 
 namespace {
 
-// The Hangul syllables that make up most of Korean song titles and names.
+// The Hangul syllables that make up most of Korean song titles and names,
 constexpr std::string_view kCommonHangul =
     "가각간갈감갑강같개거걸것게겠겨결경계고곡곤골공과관광괴교구국군굴권귀규그극근글금기긴길김"
     "까깨꺼께꼬꽃꾸꿈끝나날남내냐너널네녀년노놀누눈느는늘니님다단달담당대더던데도독돌동되된될"
@@ -17,7 +16,9 @@ constexpr std::string_view kCommonHangul =
     "압았앞애야약양어언얼엄없었에여역연열영예오온올와완왕외요용우운울움웃원월위유육윤은을음응"
     "의이익인일임입있잊자작잘잠장재저적전절점정제져조족존종좋좌주죽준줄중즈즐지직진질집짜째쪽"
     "차착참창찾채처천철청체초촌최추축춘출충취치친칠카커코크키타탄태터테토통투트특티파판팔패퍼"
-    "페편평포표푸풀품프플피하학한할함합항해했행향허험현혈형혜호혼홍화확환활황회후훈휘흐흔희히힘";
+    "페편평포표푸풀품프플피하학한할함합항해했행향허험현혈형혜호혼홍화확환활황회후훈휘흐흔희히힘"
+    // and of the loanwords in song titles and group names
+    "댄딩뚜랙럽뮤밍뱅벳벚브블빅쇼싱엔잔퀸킹팝핑";
 
 bool isHigh(unsigned char b) { return b > 0x7F; }
 bool isAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
@@ -65,11 +66,17 @@ int eucJpScore(unsigned lead)
     return -2;
 }
 
-// An accented letter inside a Latin word: a run of ISO-8859-1 letters that an ASCII letter
-// touches. A run holding anything else ("K" + 歌之王 in GBK) is not a Latin word.
+// Accented letters inside Latin words: a run of ISO-8859-1 letters that an ASCII letter
+// touches, 2 a byte, 3 where two ASCII letters in a row touch it ("\xC5lesund"): a multi-byte
+// encoding whose second bytes reach the ASCII letters (Big5, Shift-JIS) reads a lead byte and
+// one letter as a character, never two letters. A run holding anything else ("K" + 歌之王 in
+// GBK) is not a Latin word.
 int latinScore(std::string_view bytes)
 {
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const auto lettersAt = [&](std::size_t i, std::size_t j) {
+        return i < bytes.size() && j < bytes.size() && isAsciiLetter(at(i)) && isAsciiLetter(at(j));
+    };
     int score = 0;
     for (std::size_t i = 0; i < bytes.size();) {
         if (!isHigh(at(i))) {
@@ -81,8 +88,9 @@ int latinScore(std::string_view bytes)
         for (; i < bytes.size() && isHigh(at(i)); ++i)
             letters = letters && isLatin1Letter(at(i));
         const bool touches = (start > 0 && isAsciiLetter(at(start - 1))) || (i < bytes.size() && isAsciiLetter(at(i)));
+        const bool inWord = (start > 1 && lettersAt(start - 2, start - 1)) || lettersAt(i, i + 1);
         if (letters && touches)
-            score += 2 * int(i - start);
+            score += (inWord ? 3 : 2) * int(i - start);
     }
     return score;
 }
@@ -98,14 +106,14 @@ std::optional<char32_t> hangulAt(std::string_view utf8, std::size_t pos)
     return c >= 0xAC00 && c <= 0xD7A3 ? std::optional(c) : std::nullopt;
 }
 
-// Windows-1251's letters: А-Я and а-я, with Ё, Є, Ї, І, Ґ, Ў and their small letters.
+// Windows-1251's letters: А-Я and а-я, with Ё, Є, Ї, І, Ґ and their small letters.
 bool isCyrillicCapital(unsigned char b)
 {
-    return (b >= 0xC0 && b <= 0xDF) || b == 0xA8 || b == 0xAA || b == 0xAF || b == 0xB2 || b == 0xA5 || b == 0xA1;
+    return (b >= 0xC0 && b <= 0xDF) || b == 0xA8 || b == 0xAA || b == 0xAF || b == 0xB2 || b == 0xA5;
 }
 bool isCyrillicSmall(unsigned char b)
 {
-    return b >= 0xE0 || b == 0xB8 || b == 0xBA || b == 0xBF || b == 0xB3 || b == 0xB4 || b == 0xA2;
+    return b >= 0xE0 || b == 0xB8 || b == 0xBA || b == 0xBF || b == 0xB3 || b == 0xB4;
 }
 // Windows-1251's punctuation: … ‘ ’ “ ” • – — no-break space « » №.
 bool isCyrillicPunctuation(unsigned char b)
@@ -119,8 +127,11 @@ int readingScore(std::string_view bytes, LegacyCharset charset)
 {
     if (charset == LegacyCharset::Latin1)
         return latinScore(bytes);
-    const auto at = [&](std::size_t i) { return i < bytes.size() ? unsigned(static_cast<unsigned char>(bytes[i])) : 0u; };
+    const auto at = [&](std::size_t i) {
+        return i < bytes.size() ? unsigned(static_cast<unsigned char>(bytes[i])) : 0u;
+    };
     int score = 0;
+    int halfWidth = 0;
     for (std::size_t i = 0; i < bytes.size();) {
         const unsigned lead = at(i);
         if (lead < 0x80) {
@@ -142,7 +153,7 @@ int readingScore(std::string_view bytes, LegacyCharset charset)
             break;
         case LegacyCharset::ShiftJis:
             if (lead >= 0xA1 && lead <= 0xDF) {
-                score += 1; // half-width katakana
+                ++halfWidth;
                 ++i;
                 continue;
             }
@@ -154,14 +165,54 @@ int readingScore(std::string_view bytes, LegacyCharset charset)
                 i += 3;
                 continue;
             }
-            score += lead == 0x8E ? 1 : eucJpScore(lead);
+            if (lead == 0x8E) {
+                ++halfWidth;
+                i += 2;
+                continue;
+            }
+            score += eucJpScore(lead);
             break;
         default:
             return 0;
         }
         i += 2;
     }
-    return score;
+    return score + halfWidth / 2;
+}
+
+bool readsAsUtf8(std::span<const std::string> fields)
+{
+    enum class Script { None, Latin, Greek, Cyrillic } script = Script::None;
+    for (const std::string& field : fields) {
+        if (!TagText::convert(field, LegacyCharset::Utf8))
+            return false;
+        const auto at = [&](std::size_t i) { return static_cast<unsigned char>(field[i]); };
+        const auto letterAt = [&](std::size_t i) { return i < field.size() && isAsciiLetter(at(i)); };
+        std::size_t runStart = std::string::npos; // where the accented Latin letters before i began
+        for (std::size_t i = 0; i <= field.size();) {
+            const unsigned char lead = i < field.size() ? at(i) : 0;
+            const bool twoBytes = lead >= 0xC0 && lead < 0xE0;
+            const char32_t c = twoBytes ? (char32_t(lead & 0x1F) << 6 | (at(i + 1) & 0x3F)) : 0;
+            const bool latinLetter = twoBytes && inRange(c, 0xC0, 0x24F) && c != 0xD7 && c != 0xF7;
+            if (latinLetter && runStart == std::string::npos)
+                runStart = i;
+            if (!latinLetter && runStart != std::string::npos) {
+                if (!(runStart > 0 && letterAt(runStart - 1)) && !letterAt(i))
+                    return false; // accented letters in no Latin word
+                runStart = std::string::npos;
+            }
+            if (twoBytes) {
+                const Script own = c <= 0x24F ? Script::Latin : inRange(c, 0x370, 0x3FF) ? Script::Greek
+                                   : inRange(c, 0x400, 0x4FF)                            ? Script::Cyrillic
+                                                                                         : Script::None;
+                if (own == Script::None || (script != Script::None && own != script))
+                    return false; // what GBK reads as: signs, Hebrew, Arabic, scripts mixed
+                script = own;
+            }
+            i += lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        }
+    }
+    return true;
 }
 
 bool readsAsKorean(std::span<const std::string> fields)
@@ -194,12 +245,19 @@ bool readsAsKorean(std::span<const std::string> fields)
             }
         }
     }
-    return syllables >= 3 && common * 3 >= syllables * 2;
+    return syllables >= 3 && common * 4 >= syllables * 3;
 }
 
 bool readsAsCyrillic(std::span<const std::string> fields)
 {
-    std::size_t longest = 0;
+    bool hasWord = false;
+    bool russianOnly = false; // Ы Ъ Э
+    bool ukrainianOnly = false; // І Ї Є Ґ
+    const auto notes = [&](unsigned char b) {
+        russianOnly = russianOnly || b == 0xDA || b == 0xDB || b == 0xDD || b == 0xFA || b == 0xFB || b == 0xFD;
+        ukrainianOnly = ukrainianOnly || b == 0xB2 || b == 0xB3 || b == 0xAF || b == 0xBF || b == 0xAA || b == 0xBA
+                        || b == 0xA5 || b == 0xB4;
+    };
     for (const std::string& field : fields) {
         const auto at = [&](std::size_t i) { return static_cast<unsigned char>(field[i]); };
         for (std::size_t i = 0; i < field.size();) {
@@ -209,19 +267,20 @@ bool readsAsCyrillic(std::span<const std::string> fields)
             }
             const std::size_t start = i;
             if (isCyrillicCapital(at(i)))
-                ++i;
+                notes(at(i++));
             const bool capitalsOnly = i < field.size() && isCyrillicCapital(at(i));
             while (i < field.size() && (capitalsOnly ? isCyrillicCapital(at(i)) : isCyrillicSmall(at(i))))
-                ++i;
+                notes(at(i++));
             if (i == start)
                 return false; // a high byte that starts no Cyrillic word
-            const bool touches = (start > 0 && isAsciiLetter(at(start - 1))) || (i < field.size() && isAsciiLetter(at(i)));
+            const bool touches =
+                (start > 0 && isAsciiLetter(at(start - 1))) || (i < field.size() && isAsciiLetter(at(i)));
             if (touches || (i < field.size() && isHigh(at(i)) && !isCyrillicPunctuation(at(i))))
                 return false;
-            longest = std::max(longest, i - start);
+            hasWord = hasWord || (!capitalsOnly && i - start >= 3);
         }
     }
-    return longest >= 3;
+    return hasWord && !(russianOnly && ukrainianOnly); // no language has both ("消愁" reads "Пыіо")
 }
 
 } // namespace tunaro::CharsetEvidence

@@ -5,7 +5,6 @@
 
 #include <iconv.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -137,8 +136,10 @@ std::optional<std::string> readableAs(std::string_view bytes, LegacyCharset char
 
 // Windows-1252's characters at 0x80-0x9F, where ISO-8859-1 has controls; 0 where it has none.
 constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 std::string cp1252ToUtf8(std::string_view bytes)
@@ -154,14 +155,6 @@ std::string cp1252ToUtf8(std::string_view bytes)
     return out;
 }
 
-bool isWellFormedUtf8(std::string_view text)
-{
-    for (std::size_t pos = 0; pos < text.size();)
-        if (!nextCodePoint(text, pos))
-            return false;
-    return true;
-}
-
 // Letters and punctuation of the scripts titles are written in; a byte-swapped reading of
 // them mostly lands elsewhere (Hangul's and CJK's rarer blocks, symbols, unassigned).
 bool isLikelyTitleCharacter(char16_t c)
@@ -171,14 +164,14 @@ bool isLikelyTitleCharacter(char16_t c)
            || in(0x4E00, 0x9FFF) || in(0xAC00, 0xD7A3) || in(0xFF00, 0xFFEF);
 }
 
-// The detector's names for the multi-byte encodings it recognises.
+// The detector's names for the multi-byte encodings it recognises, in the order a tie between
+// their readings is given: a Chinese listener's encodings first.
 constexpr struct {
     std::string_view name;
     LegacyCharset charset;
 } kDetected[] = {
     {"GB18030", LegacyCharset::Gb18030}, {"BIG5", LegacyCharset::Big5},
     {"SHIFT_JIS", LegacyCharset::ShiftJis}, {"EUC-JP", LegacyCharset::EucJp},
-    {"EUC-KR", LegacyCharset::EucKr}, {"UTF-8", LegacyCharset::Utf8},
 };
 
 } // namespace
@@ -203,13 +196,10 @@ LegacyCharset TagText::legacyCharsetOf(std::span<const std::string> fields)
         return true;
     };
 
-    if (std::all_of(legacy.begin(), legacy.end(), isWellFormedUtf8))
+    if (CharsetEvidence::readsAsUtf8(legacy))
         return LegacyCharset::Utf8;
     const std::string detected = detectCharset(all);
-    for (const auto& known : kDetected)
-        if (detected == known.name && readsAs(known.charset))
-            return known.charset;
-    if (CharsetEvidence::readsAsKorean(legacy))
+    if ((detected == "EUC-KR" && readsAs(LegacyCharset::EucKr)) || CharsetEvidence::readsAsKorean(legacy))
         return LegacyCharset::EucKr;
     if (CharsetEvidence::readsAsCyrillic(legacy))
         return LegacyCharset::Cp1251;
@@ -220,17 +210,22 @@ LegacyCharset TagText::legacyCharsetOf(std::span<const std::string> fields)
             score += CharsetEvidence::readingScore(field, charset);
         return score;
     };
+    // A tie with Latin goes to the multi-byte encoding; one between those to the encoding the
+    // detector names (which has seen enough of the text to tell), else to the earlier.
     LegacyCharset best = LegacyCharset::Latin1;
     int bestScore = scoreOf(LegacyCharset::Latin1);
-    for (const LegacyCharset candidate : {LegacyCharset::Gb18030, LegacyCharset::Big5, LegacyCharset::ShiftJis,
-                                          LegacyCharset::EucJp}) {
-        if (!readsAs(candidate))
+    bool bestDetected = false;
+    for (const auto& candidate : kDetected) {
+        if (!readsAs(candidate.charset))
             continue;
-        // A tie with Latin goes to the multi-byte encoding, one between those to the earlier.
-        const int score = scoreOf(candidate);
-        if (score > 0 && (score > bestScore || (score == bestScore && best == LegacyCharset::Latin1))) {
-            best = candidate;
+        const int score = scoreOf(candidate.charset);
+        const bool named = detected == candidate.name;
+        const bool wins = score > bestScore
+                          || (score == bestScore && (best == LegacyCharset::Latin1 || (named && !bestDetected)));
+        if (score > 0 && wins) {
+            best = candidate.charset;
             bestScore = score;
+            bestDetected = named;
         }
     }
     return best;

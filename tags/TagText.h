@@ -24,18 +24,18 @@ enum class LegacyCharset { Latin1, Gb18030, Big5, ShiftJis, EucJp, EucKr, Utf8, 
 class TagText {
 public:
     // The one encoding for all of one tag's fields marked ISO-8859-1, the first that holds of:
-    //  1. UTF-8, when every field with a high byte is well-formed UTF-8 (random legacy text
-    //     almost never is);
-    //  2. the multi-byte encoding the detector (detectCharset) names over all of the text, if
-    //     every field converts in it to printable text (it names one only once it has seen
-    //     enough of the encoding's characters, and then it is right);
-    //  3. EUC-KR, when the text reads as common Korean syllables (CharsetEvidence::readsAsKorean);
-    //  4. Windows-1251, when every run of high bytes is a Cyrillic word (readsAsCyrillic);
-    //  5. of GB18030, Big5, Shift-JIS and EUC-JP, the one in which every field converts and
-    //     whose characters come most from the encoding's common rows (readingScore), at least as
-    //     much as accented letters inside Latin words make the text Latin; on a tie, the one
-    //     first in that list, so a short title that reads the same in Big5 and GBK is GBK;
-    //  6. Windows-1252.
+    //  1. UTF-8, when every field with a high byte reads as UTF-8 text (readsAsUtf8: random
+    //     legacy text is seldom well-formed UTF-8, and then seldom letters of one script);
+    //  2. EUC-KR, when the detector (detectCharset) names it over all of the text, or the text
+    //     reads as common Korean syllables (CharsetEvidence::readsAsKorean);
+    //  3. Windows-1251, when every run of high bytes is a Cyrillic word (readsAsCyrillic);
+    //  4. of GB18030, Big5, Shift-JIS and EUC-JP, the one in which every field converts to
+    //     printable text and whose characters come most from the encoding's common rows
+    //     (readingScore), if at least as much as accented letters inside Latin words make the
+    //     text Latin. A tie between them goes to the one the detector names (it names one only
+    //     once it has seen enough of the encoding's characters), else to the first in that
+    //     list, so a short title that reads alike in Big5 and GBK is GBK;
+    //  5. Windows-1252.
     static LegacyCharset legacyCharsetOf(std::span<const std::string> fields);
     // One such field read in charset; Windows-1252 when it does not convert as a whole.
     static std::string fromLegacy(std::string_view bytes, LegacyCharset charset);

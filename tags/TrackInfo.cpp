@@ -95,9 +95,10 @@ std::string fieldText(const TagLib::ID3v2::Tag& tag, const char* frameId, Legacy
         return {};
     // Several values (ID3v2.4 separates them with NUL) are shown side by side.
     std::vector<std::string> values;
+    const bool markedLatin1 = frame->textEncoding() == TagLib::String::Latin1;
     for (const TagLib::String& value : frame->fieldList())
-        values.push_back(frame->textEncoding() == TagLib::String::Latin1 ? TagText::fromLegacy(value.to8Bit(false), legacy)
-                                                                          : TagText::cleanUtf8(value.to8Bit(true)));
+        values.push_back(markedLatin1 ? TagText::fromLegacy(value.to8Bit(false), legacy)
+                                      : TagText::cleanUtf8(value.to8Bit(true)));
     return joinValues(values);
 }
 
@@ -127,17 +128,18 @@ void readId3v2(TagLib::File& file, std::uint64_t tagEnd, Fields& fields)
 {
     const TagLib::ID3v2::Tag v2(&file, 0);
     const LegacyCharset legacy = TagText::legacyCharsetOf(legacyTexts(v2));
-    std::string tagBytes;
+    std::optional<std::string> tagBytes; // read once, and only for such a frame
     for (const Wanted& wanted : kWanted) {
         std::string& field = fields.*wanted.field;
         field = fieldText(v2, wanted.frameId, legacy);
         if (field.empty() && isUtf16Frame(v2, wanted.frameId)) {
-            if (tagBytes.size() < LeadingTag::kHeaderLength) {
+            if (!tagBytes) {
                 file.seek(0);
                 const TagLib::ByteVector bytes = file.readBlock(static_cast<unsigned long>(tagEnd));
-                tagBytes.assign(bytes.data(), bytes.size());
+                tagBytes.emplace(bytes.data(), bytes.size());
             }
-            field = utf16WithoutMark(tagBytes, tagBytes[3] == 2 ? wanted.v22FrameId : wanted.frameId);
+            const bool v22 = tagBytes->size() > 3 && (*tagBytes)[3] == 2;
+            field = utf16WithoutMark(*tagBytes, v22 ? wanted.v22FrameId : wanted.frameId);
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "tags/CharsetDetector.h"
+#include "tags/RawTextFrame.h"
 #include "tags/TagText.h"
 #include "tags/TrackInfo.h"
 
@@ -88,7 +89,7 @@ TEST(TrackInfo, NamesFromEveryTagKind)
         {"v23-euckr-as-latin1.mp3", "좋은 날", "아이유", "Real"},
         {"v23-cp1251-as-latin1.mp3", "Группа крови", "Кино", "Группа крови"},
         {"v24-sjis-as-latin1.mp3", "ファーストラブ", "宇多田ヒカル", ""},
-        {"v23-sjis-halfwidth.mp3", "TSUNAMI", "ｻｻﾞﾝｵｰﾙｽﾀｰｽﾞ", ""},
+        {"v23-sjis-halfwidth.mp3", "ﾗﾌﾞ･ｽﾄｰﾘｰは突然に", "小田和正", ""},
         // Latin-1 proper, and Windows-1252's quotes and dashes. Invalid as GB18030 (é at the
         // end, à before a space), or valid only with ASCII second bytes (ö t, ü e).
         {"v23-latin1.mp3", "Café", "Mötley Crüe", "Élodie à Noël"},
@@ -246,7 +247,8 @@ TEST(TagText, LegacyFieldsOfOneTag)
         // Japanese, with kana and kanji, and in half-width katakana.
         {"CP932", {"ファーストラブ", "宇多田ヒカル"}, ShiftJis, {}},
         {"CP932", {"宇多田ヒカル"}, ShiftJis, {}},
-        {"CP932", {"ｻｻﾞﾝｵｰﾙｽﾀｰｽﾞ"}, ShiftJis, {}},
+        {"CP932", {"ﾗﾌﾞ･ｽﾄｰﾘｰは突然に", "小田和正"}, ShiftJis, {}},
+        {"CP932", {"ｽﾋﾟｯﾂ"}, ShiftJis, {}},
         {"EUC-JP", {"ファーストラブ", "宇多田ヒカル"}, EucJp, {}},
         // Korean, and Cyrillic from Windows.
         {"CP949", {"아이유 좋은 날"}, EucKr, {}},
@@ -295,6 +297,39 @@ TEST(TagText, LegacyFieldsOfOneTag)
     }
     std::cout << "Tags written by tools, read right: this reader " << readerRight << "/" << measured
               << ", the detector alone " << detectorRight << "/" << measured << "\n";
+}
+
+// A text frame's bytes found in a whole tag, and refused where they are not the text as written.
+TEST(RawTextFrame, FoundOrRefused)
+{
+    using namespace std::string_literals;
+    const std::string title = "TIT2\0\0\0\x03\0\0\x01" "A\0"s;
+    const std::string artist = "TPE1\0\0\0\x03\0\0\x01" "B\0"s;
+    const auto tag = [](char version, char flags, const std::string& frames) {
+        return "ID3"s + version + '\0' + flags + "\0\0\0\x7F"s + frames;
+    };
+    const struct {
+        const char* what;
+        std::string tag;
+        const char* id;
+        std::optional<std::string> body;
+    } cases[] = {
+        {"2.3, the second frame", tag(3, 0, title + artist), "TPE1", "\x01"s "B\0"s},
+        {"2.4, after an extended header", tag(4, 0x40, "\0\0\0\x06\x01\0"s + title), "TIT2", "\x01"s "A\0"s},
+        {"2.3, after an extended header", tag(3, 0x40, "\0\0\0\x06\0\0\0\0\0\0"s + title), "TIT2", "\x01"s "A\0"s},
+        {"2.2", tag(2, 0, "TT2\0\0\x02\x01Z"s), "TT2", "\x01Z"s},
+        {"not there", tag(3, 0, title), "TALB", std::nullopt},
+        {"past the padding", tag(3, 0, title + "\0\0\0\0"s + artist), "TPE1", std::nullopt},
+        {"an unsynchronised tag", tag(3, 0x80, title), "TIT2", std::nullopt},
+        {"a compressed 2.3 frame", tag(3, 0, "TIT2\0\0\0\x03\0\x80\x01" "A\0"s), "TIT2", std::nullopt},
+        {"a 2.4 frame with its data length", tag(4, 0, "TIT2\0\0\0\x03\0\x01\x01" "A\0"s), "TIT2", std::nullopt},
+        {"a frame past the tag's end", tag(3, 0, "TIT2\0\0\x01\0\0\0\x01" "A\0"s), "TIT2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<std::string_view> body = rawTextFrame(c.tag, c.id);
+        EXPECT_EQ(body ? std::optional<std::string>(*body) : std::nullopt, c.body);
+    }
 }
 
 TEST(TagText, CleanUtf8)
