@@ -24,26 +24,10 @@
 namespace tunaro {
 namespace {
 
-// text (UTF-8) in the encoding a tagging tool would have written it in.
-std::string toEncoding(const std::string& text, const char* encoding)
+// bytes converted by iconv, as a tagging tool converts them; empty when they are not in from.
+std::string converted(const std::string& bytes, const char* to, const char* from)
 {
-    const iconv_t cd = iconv_open(encoding, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return {};
-    std::string in = text;
-    std::string out(in.size() * 4 + 4, '\0');
-    char* inPtr = in.data();
-    char* outPtr = out.data();
-    std::size_t inLeft = in.size(), outLeft = out.size();
-    const bool converted = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != std::size_t(-1);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return converted ? out : std::string();
-}
-
-std::string fromEncoding(const std::string& bytes, const char* encoding)
-{
-    const iconv_t cd = iconv_open("UTF-8", encoding);
+    const iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return {};
     std::string in = bytes;
@@ -51,11 +35,15 @@ std::string fromEncoding(const std::string& bytes, const char* encoding)
     char* inPtr = in.data();
     char* outPtr = out.data();
     std::size_t inLeft = in.size(), outLeft = out.size();
-    const bool converted = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != std::size_t(-1);
+    const bool whole = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != std::size_t(-1);
     iconv_close(cd);
     out.resize(out.size() - outLeft);
-    return converted ? out : std::string();
+    return whole ? out : std::string();
 }
+
+// text (UTF-8) in the encoding a tagging tool would have written it in.
+std::string toEncoding(const std::string& text, const char* encoding) { return converted(text, encoding, "UTF-8"); }
+std::string fromEncoding(const std::string& bytes, const char* encoding) { return converted(bytes, "UTF-8", encoding); }
 
 std::string fixture(const std::string& name) { return std::string(TUNARO_TAG_FIXTURES) + "/" + name; }
 
