@@ -1,6 +1,7 @@
 #include "tags/TagText.h"
 
 #include "tags/CharsetDetector.h"
+#include "tags/CharsetEvidence.h"
 
 #include <iconv.h>
 
@@ -107,29 +108,10 @@ const char* iconvName(LegacyCharset charset)
         return "CP949";
     case LegacyCharset::Utf8:
         return "UTF-8";
+    case LegacyCharset::Cp1251:
+        return "CP1251";
     }
     return "ISO-8859-1";
-}
-
-// The whole text converted, or nothing.
-std::optional<std::string> convertToUtf8(std::string_view bytes, LegacyCharset charset)
-{
-    const iconv_t opened = iconv_open("UTF-8", iconvName(charset));
-    if (opened == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
-    const std::unique_ptr<void, IconvCloser> cd(opened);
-
-    std::string in(bytes);
-    // A character of n bytes in any of these encodings is at most n + 1 bytes of UTF-8.
-    std::string out(in.size() * 2 + 4, '\0');
-    char* inPtr = in.data();
-    char* outPtr = out.data();
-    std::size_t inLeft = in.size();
-    std::size_t outLeft = out.size();
-    if (iconv(static_cast<iconv_t>(cd.get()), &inPtr, &inLeft, &outPtr, &outLeft) == std::size_t(-1) || inLeft != 0)
-        return std::nullopt;
-    out.resize(out.size() - outLeft);
-    return out;
 }
 
 // A user-defined character or a control (GB18030's four-byte forms reach the C1 controls) is in
@@ -146,93 +128,107 @@ bool onlyPrintable(std::string_view utf8)
 
 std::optional<std::string> readableAs(std::string_view bytes, LegacyCharset charset)
 {
-    std::optional<std::string> decoded = convertToUtf8(bytes, charset);
+    std::optional<std::string> decoded = TagText::convert(bytes, charset);
     if (decoded && !onlyPrintable(*decoded))
         decoded.reset();
     return decoded;
 }
 
-bool isHigh(unsigned char b) { return b > 0x7F; }
-bool isAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
-// À to ÿ but × and ÷: the accented letters of ISO-8859-1.
-bool isLatin1Letter(unsigned char b) { return b >= 0xC0 && b != 0xD7 && b != 0xF7; }
+// Windows-1252's characters at 0x80-0x9F, where ISO-8859-1 has controls; 0 where it has none.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
 
-// Chinese as GBK tools write it, for text too short for the detector (TagText.h): every high
-// byte starts a pair whose second byte is 0xA1-0xFE (an accented letter before an ASCII one,
-// "M\xF6tley", makes a low one). A run of accented Latin letters touching an ASCII letter
-// ("\xDE\xF3r", "Can\xE7\xE3o") is a Latin word; a run with a byte that is no Latin letter
-// ("K" + 歌之王, holding ® and ¸) is Chinese beside a Latin letter, which titles do have.
-bool readsAsGbkText(std::string_view bytes)
-{
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (!isHigh(at(i))) {
-            ++i;
-            continue;
-        }
-        const std::size_t runStart = i;
-        bool allLatinLetters = true;
-        while (i < bytes.size() && isHigh(at(i))) {
-            if (i + 1 >= bytes.size() || at(i + 1) < 0xA1 || at(i + 1) == 0xFF)
-                return false; // a lone high byte, a low or four-byte form
-            allLatinLetters = allLatinLetters && isLatin1Letter(at(i)) && isLatin1Letter(at(i + 1));
-            i += 2;
-        }
-        const bool touchesLetter = (runStart > 0 && isAsciiLetter(at(runStart - 1)))
-                                   || (i < bytes.size() && isAsciiLetter(at(i)));
-        if (allLatinLetters && touchesLetter)
-            return false;
-    }
-    return true;
-}
-
-std::string latin1ToUtf8(std::string_view bytes)
+std::string cp1252ToUtf8(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (const char b : bytes)
-        appendUtf8(out, static_cast<unsigned char>(b));
+    for (const char b : bytes) {
+        const unsigned char c = static_cast<unsigned char>(b);
+        const char32_t mapped = c >= 0x80 && c <= 0x9F ? kCp1252High[c - 0x80] : c;
+        if (mapped != 0)
+            appendUtf8(out, mapped);
+    }
     return out;
 }
 
-// The detector's names for the multi-byte encodings it recognises.
+// Letters and punctuation of the scripts titles are written in; a byte-swapped reading of
+// them mostly lands elsewhere (Hangul's and CJK's rarer blocks, symbols, unassigned).
+bool isLikelyTitleCharacter(char16_t c)
+{
+    const auto in = [c](char16_t first, char16_t last) { return c >= first && c <= last; };
+    return in(0x20, 0x7E) || in(0xA0, 0x24F) || in(0x370, 0x52F) || in(0x2000, 0x206F) || in(0x3000, 0x30FF)
+           || in(0x4E00, 0x9FFF) || in(0xAC00, 0xD7A3) || in(0xFF00, 0xFFEF);
+}
+
+// The detector's names for the multi-byte encodings it recognises, in the order a tie between
+// their readings is given: a Chinese listener's encodings first.
 constexpr struct {
     std::string_view name;
     LegacyCharset charset;
 } kDetected[] = {
     {"GB18030", LegacyCharset::Gb18030}, {"BIG5", LegacyCharset::Big5},
     {"SHIFT_JIS", LegacyCharset::ShiftJis}, {"EUC-JP", LegacyCharset::EucJp},
-    {"EUC-KR", LegacyCharset::EucKr}, {"UTF-8", LegacyCharset::Utf8},
 };
 
 } // namespace
 
 LegacyCharset TagText::legacyCharsetOf(std::span<const std::string> fields)
 {
+    std::vector<std::string> legacy; // ASCII reads the same in all of them and only dilutes the evidence
     std::string all;
     for (const std::string& field : fields) {
-        if (!hasHighByte(field))
-            continue; // ASCII reads the same in all of them and only dilutes the statistics
-        all += field;
-        all += '\n';
+        if (hasHighByte(field)) {
+            legacy.push_back(field);
+            all += field;
+            all += '\n';
+        }
     }
-    if (all.empty())
+    if (legacy.empty())
         return LegacyCharset::Latin1;
-    const auto readsAs = [&](LegacyCharset charset, auto&& accepts) {
-        for (const std::string& field : fields)
-            if (hasHighByte(field) && (!accepts(field) || !readableAs(field, charset)))
+    const auto readsAs = [&](LegacyCharset charset) {
+        for (const std::string& field : legacy)
+            if (!readableAs(field, charset))
                 return false;
         return true;
     };
-    const auto any = [](const std::string&) { return true; };
 
+    if (CharsetEvidence::readsAsUtf8(legacy))
+        return LegacyCharset::Utf8;
     const std::string detected = detectCharset(all);
-    for (const auto& known : kDetected)
-        if (detected == known.name && readsAs(known.charset, any))
-            return known.charset;
-    if (readsAs(LegacyCharset::Gb18030, [](const std::string& field) { return readsAsGbkText(field); }))
-        return LegacyCharset::Gb18030;
-    return LegacyCharset::Latin1;
+    if ((detected == "EUC-KR" && readsAs(LegacyCharset::EucKr)) || CharsetEvidence::readsAsKorean(legacy))
+        return LegacyCharset::EucKr;
+    if (CharsetEvidence::readsAsCyrillic(legacy))
+        return LegacyCharset::Cp1251;
+
+    const auto scoreOf = [&](LegacyCharset charset) {
+        int score = 0;
+        for (const std::string& field : legacy)
+            score += CharsetEvidence::readingScore(field, charset);
+        return score;
+    };
+    // A tie with Latin goes to the multi-byte encoding; one between those to the encoding the
+    // detector names (which has seen enough of the text to tell), else to the earlier.
+    LegacyCharset best = LegacyCharset::Latin1;
+    int bestScore = scoreOf(LegacyCharset::Latin1);
+    bool bestDetected = false;
+    for (const auto& candidate : kDetected) {
+        if (!readsAs(candidate.charset))
+            continue;
+        const int score = scoreOf(candidate.charset);
+        const bool named = detected == candidate.name;
+        const bool wins = score > bestScore
+                          || (score == bestScore && (best == LegacyCharset::Latin1 || (named && !bestDetected)));
+        if (score > 0 && wins) {
+            best = candidate.charset;
+            bestScore = score;
+            bestDetected = named;
+        }
+    }
+    return best;
 }
 
 std::string TagText::fromLegacy(std::string_view bytes, LegacyCharset charset)
@@ -242,7 +238,71 @@ std::string TagText::fromLegacy(std::string_view bytes, LegacyCharset charset)
     if (charset != LegacyCharset::Latin1)
         if (std::optional<std::string> decoded = readableAs(bytes, charset))
             return cleanUtf8(*decoded);
-    return cleanUtf8(latin1ToUtf8(bytes));
+    return cleanUtf8(cp1252ToUtf8(bytes));
+}
+
+std::optional<std::string> TagText::convert(std::string_view bytes, LegacyCharset charset)
+{
+    const iconv_t opened = iconv_open("UTF-8", iconvName(charset));
+    if (opened == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    const std::unique_ptr<void, IconvCloser> cd(opened);
+
+    std::string in(bytes);
+    std::string out(in.size() * 3 + 16, '\0');
+    char* inPtr = in.data();
+    std::size_t inLeft = in.size();
+    std::size_t written = 0;
+    while (inLeft > 0) {
+        char* outPtr = out.data() + written;
+        std::size_t outLeft = out.size() - written;
+        const std::size_t result = iconv(static_cast<iconv_t>(cd.get()), &inPtr, &inLeft, &outPtr, &outLeft);
+        written = out.size() - outLeft;
+        if (result != std::size_t(-1))
+            break;
+        if (errno != E2BIG)
+            return std::nullopt; // a sequence not in charset, or one cut short at the end
+        out.resize(out.size() * 2);
+    }
+    if (inLeft != 0)
+        return std::nullopt;
+    out.resize(written);
+    return out;
+}
+
+std::vector<std::string> TagText::fromUtf16WithoutMark(std::string_view bytes)
+{
+    const auto unitAt = [&](std::size_t i, bool bigEndian) {
+        const auto b = [&](std::size_t k) { return char16_t(static_cast<unsigned char>(bytes[k])); };
+        return bigEndian ? char16_t(b(i) << 8 | b(i + 1)) : char16_t(b(i + 1) << 8 | b(i));
+    };
+    const std::size_t units = bytes.size() / 2;
+    int leaning = 0; // > 0: big-endian reads more like a title
+    for (std::size_t i = 0; i < units; ++i)
+        leaning += int(isLikelyTitleCharacter(unitAt(2 * i, true))) - int(isLikelyTitleCharacter(unitAt(2 * i, false)));
+    const bool bigEndian = leaning > 0;
+
+    std::vector<std::string> values(1);
+    for (std::size_t i = 0; i < units; ++i) {
+        char32_t c = unitAt(2 * i, bigEndian);
+        if (c == 0) {
+            values.emplace_back(); // a value ends, as ID3v2.4 separates several
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
+            const char16_t low = unitAt(2 * (i + 1), bigEndian);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        appendUtf8(values.back(), c >= 0xD800 && c <= 0xDFFF ? kReplacement : c);
+    }
+    std::vector<std::string> cleaned;
+    for (const std::string& value : values)
+        if (std::string text = cleanUtf8(value); !text.empty())
+            cleaned.push_back(std::move(text));
+    return cleaned;
 }
 
 std::string TagText::cleanUtf8(std::string_view text)

@@ -3,11 +3,13 @@
 #include "common/RegularFile.h"
 #include "mpeg/LeadingTag.h"
 #include "mpeg/Mpg123Library.h"
+#include "tags/RawTextFrame.h"
 #include "tags/TagText.h"
 
 #include <unistd.h>
 
 #include <mpg123.h>
+#include <taglib/apetag.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/textidentificationframe.h>
@@ -41,7 +43,30 @@ constexpr std::uint64_t kMaxTagLength = 64 * 1024 * 1024;
 
 struct Fields {
     std::string title, artist, album;
+    bool complete() const { return !title.empty() && !artist.empty() && !album.empty(); }
 };
+
+// The frames a player shows, in the order of the names of Fields.
+struct Wanted {
+    std::string Fields::*field;
+    const char* frameId;
+    const char* v22FrameId; // ID3v2.2's name, which TagLib reads as frameId
+};
+constexpr Wanted kWanted[] = {
+    {&Fields::title, "TIT2", "TT2"}, {&Fields::artist, "TPE1", "TP1"}, {&Fields::album, "TALB", "TAL"}};
+
+std::string joinValues(const std::vector<std::string>& values)
+{
+    std::string joined;
+    for (const std::string& value : values) {
+        if (value.empty())
+            continue;
+        if (!joined.empty())
+            joined += " / ";
+        joined += value;
+    }
+    return joined;
+}
 
 const TagLib::ID3v2::TextIdentificationFrame* textFrame(const TagLib::ID3v2::Frame* frame)
 {
@@ -69,18 +94,93 @@ std::string fieldText(const TagLib::ID3v2::Tag& tag, const char* frameId, Legacy
     if (!frame)
         return {};
     // Several values (ID3v2.4 separates them with NUL) are shown side by side.
-    std::string joined;
-    for (const TagLib::String& value : frame->fieldList()) {
-        std::string text = frame->textEncoding() == TagLib::String::Latin1
-            ? TagText::fromLegacy(value.to8Bit(false), legacy)
-            : TagText::cleanUtf8(value.to8Bit(true));
-        if (text.empty())
-            continue;
-        if (!joined.empty())
-            joined += " / ";
-        joined += text;
+    std::vector<std::string> values;
+    const bool markedLatin1 = frame->textEncoding() == TagLib::String::Latin1;
+    for (const TagLib::String& value : frame->fieldList())
+        values.push_back(markedLatin1 ? TagText::fromLegacy(value.to8Bit(false), legacy)
+                                      : TagText::cleanUtf8(value.to8Bit(true)));
+    return joinValues(values);
+}
+
+// TagLib reads UTF-16 text without a byte-order mark as nothing at all.
+bool isUtf16Frame(const TagLib::ID3v2::Tag& tag, const char* frameId)
+{
+    const TagLib::ID3v2::FrameList& frames = tag.frameList(frameId);
+    const auto* frame = frames.isEmpty() ? nullptr : textFrame(frames.front());
+    return frame && frame->textEncoding() == TagLib::String::UTF16;
+}
+
+// The frame's text read from the tag's own bytes, for a UTF-16 frame without a byte-order mark.
+std::string utf16WithoutMark(std::string_view tagBytes, const char* frameId)
+{
+    const std::optional<std::string_view> body = rawTextFrame(tagBytes, frameId);
+    if (!body || body->size() < 3 || (*body)[0] != 1)
+        return {};
+    const std::string_view text = body->substr(1);
+    const auto mark = text.substr(0, 2);
+    if (mark == "\xFF\xFE" || mark == "\xFE\xFF")
+        return {}; // TagLib has read it; it holds nothing
+    return joinValues(TagText::fromUtf16WithoutMark(text));
+}
+
+// The ID3v2 names, from a tag of tagEnd bytes at the start of the file.
+void readId3v2(TagLib::File& file, std::uint64_t tagEnd, Fields& fields)
+{
+    const TagLib::ID3v2::Tag v2(&file, 0);
+    const LegacyCharset legacy = TagText::legacyCharsetOf(legacyTexts(v2));
+    std::optional<std::string> tagBytes; // read once, and only for such a frame
+    for (const Wanted& wanted : kWanted) {
+        std::string& field = fields.*wanted.field;
+        field = fieldText(v2, wanted.frameId, legacy);
+        if (field.empty() && isUtf16Frame(v2, wanted.frameId)) {
+            if (!tagBytes) {
+                file.seek(0);
+                const TagLib::ByteVector bytes = file.readBlock(static_cast<unsigned long>(tagEnd));
+                tagBytes.emplace(bytes.data(), bytes.size());
+            }
+            const bool v22 = tagBytes->size() > 3 && (*tagBytes)[3] == 2;
+            field = utf16WithoutMark(*tagBytes, v22 ? wanted.v22FrameId : wanted.frameId);
+        }
     }
-    return joined;
+}
+
+// ID3v1 at the file's last 128 bytes; fills the names still empty. Whether there is one.
+bool readId3v1(TagLib::File& file, std::uint64_t fileSize, Fields& fields)
+{
+    constexpr std::uint64_t kV1Length = 128;
+    if (fileSize < kV1Length)
+        return false;
+    file.seek(static_cast<long>(fileSize - kV1Length));
+    if (file.readBlock(3) != "TAG")
+        return false;
+    if (fields.complete())
+        return true;
+    const TagLib::ID3v1::Tag v1(&file, static_cast<long>(fileSize - kV1Length));
+    // ID3v1 fields are ISO-8859-1 by definition; to8Bit(false) gives the bytes back as stored.
+    const std::vector<std::string> texts{v1.title().to8Bit(false), v1.artist().to8Bit(false), v1.album().to8Bit(false)};
+    const LegacyCharset legacy = TagText::legacyCharsetOf(texts);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if (std::string& field = fields.*kWanted[i].field; field.empty())
+            field = TagText::fromLegacy(texts[i], legacy);
+    return true;
+}
+
+// An APE tag at the end of the file, before the ID3v1 tag if there is one; its text is UTF-8.
+// Fills the names still empty.
+void readApe(TagLib::File& file, std::uint64_t end, Fields& fields)
+{
+    constexpr std::uint64_t kFooterLength = 32;
+    if (end < kFooterLength || fields.complete())
+        return;
+    const long footer = static_cast<long>(end - kFooterLength);
+    file.seek(footer);
+    if (file.readBlock(8) != "APETAGEX")
+        return;
+    const TagLib::APE::Tag ape(&file, footer);
+    const TagLib::String values[] = {ape.title(), ape.artist(), ape.album()};
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        if (std::string& field = fields.*kWanted[i].field; field.empty())
+            field = TagText::cleanUtf8(values[i].to8Bit(true));
 }
 
 // TagLib's stream closes the descriptor once it has opened on it; until then fd does.
@@ -98,28 +198,10 @@ Fields readTags(UniqueFd fd, std::uint64_t fileSize)
     const TagLib::ByteVector head = file.readBlock(LeadingTag::kHeaderLength);
     const std::uint64_t tagEnd = LeadingTag::audioOffset(
         std::as_bytes(std::span<const char>(head.data(), head.size())));
-    if (head.startsWith("ID3") && tagEnd <= kMaxTagLength) {
-        const TagLib::ID3v2::Tag v2(&file, 0);
-        const LegacyCharset legacy = TagText::legacyCharsetOf(legacyTexts(v2));
-        fields.title = fieldText(v2, "TIT2", legacy);
-        fields.artist = fieldText(v2, "TPE1", legacy);
-        fields.album = fieldText(v2, "TALB", legacy);
-    }
-    constexpr std::uint64_t kV1Length = 128;
-    if (fileSize >= kV1Length && (fields.title.empty() || fields.artist.empty() || fields.album.empty())) {
-        file.seek(static_cast<long>(fileSize - kV1Length));
-        if (file.readBlock(3) == "TAG") {
-            const TagLib::ID3v1::Tag v1(&file, static_cast<long>(fileSize - kV1Length));
-            // ID3v1 fields are ISO-8859-1 by definition; to8Bit(false) gives the bytes back as stored.
-            const std::vector<std::string> texts{v1.title().to8Bit(false), v1.artist().to8Bit(false),
-                                                 v1.album().to8Bit(false)};
-            const LegacyCharset legacy = TagText::legacyCharsetOf(texts);
-            std::string* targets[] = {&fields.title, &fields.artist, &fields.album};
-            for (std::size_t i = 0; i < texts.size(); ++i)
-                if (targets[i]->empty())
-                    *targets[i] = TagText::fromLegacy(texts[i], legacy);
-        }
-    }
+    if (head.startsWith("ID3") && tagEnd <= kMaxTagLength)
+        readId3v2(file, tagEnd, fields);
+    const bool hasV1 = readId3v1(file, fileSize, fields);
+    readApe(file, fileSize - (hasV1 ? 128 : 0), fields);
     return fields;
 }
 
