@@ -10,6 +10,8 @@
 #include <QDBusError>
 #include <QDBusMessage>
 
+#include <climits>
+
 namespace tunaro {
 
 MprisPlayer::MprisPlayer(QObject* host, MediaControl& control)
@@ -117,11 +119,18 @@ void MprisPlayer::setRate(double rate)
 
 void MprisPlayer::OpenUri(const QString& uri, const QDBusMessage& call)
 {
-    const std::optional<QByteArray> file = FileName::fromUri(uri);
+    // No file's name is longer than PATH_MAX bytes, each at most three characters escaped: a
+    // longer URI names nothing that could be opened, and is not even parsed.
+    constexpr qsizetype kLongestUri = 16 + 3 * PATH_MAX;
+    const std::optional<QByteArray> file =
+        uri.size() <= kLongestUri ? FileName::fromUri(uri) : std::nullopt;
     if (!file) {
+        // The URI is quoted only in part: a caller's burst of long ones would come back doubled.
+        constexpr qsizetype kQuoted = 200;
+        const QString quoted = uri.size() <= kQuoted ? uri : uri.left(kQuoted) + QStringLiteral("…");
         call.setDelayedReply(true);
         QDBusConnection::sessionBus().send(call.createErrorReply(
-            QDBusError::InvalidArgs, QStringLiteral("Not a file URI this player can open: %1").arg(uri)));
+            QDBusError::InvalidArgs, QStringLiteral("Not a file URI this player can open: %1").arg(quoted)));
         return;
     }
     // Taken now, or as soon as the window can take it (built, its dialog closed); refused only

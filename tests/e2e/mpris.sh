@@ -123,12 +123,21 @@ expect_title "高音 660" "open"
 hears 660 "open"
 
 # Bad URIs: an error, and nothing changes.
-for uri in "http://example.com/a.mp3" "file://otherhost/a.mp3" "not a uri" "file:relative.mp3"; do
-    pc open "$uri" >/dev/null 2>&1 && fail "open '$uri' was taken"
+for uri in "http://example.com/a.mp3" "file://otherhost/a.mp3" "not a uri" "file:relative.mp3" \
+    "file://$work/a%00.mp3" "file:///$(head -c 20000 /dev/zero | tr '\0' a).mp3"; do
+    pc open "$uri" >/dev/null 2>&1 && fail "open '${uri:0:60}' was taken"
     expect_status Playing "after a bad URI"
-    expect_title "高音 660" "after a bad URI ($uri)"
+    expect_title "高音 660" "after a bad URI (${uri:0:60})"
 done
 hears 660 "after the bad URIs"
+
+# A burst from one client, written all at once before any answer is read (1,500 calls of 64 KB
+# URIs): every call is answered, and the program goes on answering, its track unchanged.
+/usr/bin/python3 "$(dirname "$0")/bus_burst.py" 1500 65536 >"$work/burst.txt" 2>&1 \
+    || fail "a burst of OpenUri calls: $(cat "$work/burst.txt")"
+grep -q '^errors 1500, returns 0 of 1500 calls' "$work/burst.txt" || fail "a burst of OpenUri calls: $(cat "$work/burst.txt")"
+[ -n "$(pc status)" ] || fail "no status from the program after the burst"
+expect_title "高音 660" "after the burst"
 
 # A second start hands its file over and ends at once; one window stays.
 t0=$(now_ms)
@@ -339,7 +348,7 @@ for display in "" ":$(for n in $(seq 100 139); do [ -e "/tmp/.X11-unix/X$n" ] ||
     [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "with DISPLAY='$display' the program wrote: $(cat "$work/err.txt")"
 done
 
-echo "ok: command lines, playerctl control and metadata, open, bad URIs, second start, Volume and Rate," \
+echo "ok: command lines, playerctl control and metadata, open, bad URIs, a burst of calls, second start, Volume and Rate," \
     "absolute and non-UTF-8 names, hand-over under the dialog, simultaneous starts, an owner that does not" \
     "answer, Quit under the dialog, SIGTERM, SIGINT and SIGHUP, a stopped bus, no bus, no display"
 exit 0
