@@ -21,6 +21,16 @@ QByteArray animatedPicture()
     return QByteArray::fromRawData(assetdata::kPicture, qsizetype(assetdata::kPictureSize));
 }
 
+QString animatedPictureName()
+{
+    return QStringLiteral("转动的唱片");
+}
+
+QString animatedPictureDescription()
+{
+    return QStringLiteral("一张黑胶唱片在转动，唱臂搭在唱片上；右边是跳动的均衡器，下方有两道流动的声波");
+}
+
 QIcon programIcon()
 {
     const QImage image = QImage::fromData(

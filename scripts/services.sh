@@ -185,6 +185,33 @@ services_bus_stop() {
     return 0
 }
 
+# services_a11y_start: the accessibility bus of the session bus started here, as a desktop has
+# it: at-spi2-core's launcher (a child of this shell, TUNARO_A11Y_PID) owns org.a11y.Bus and
+# starts the bus, whose registry the bus starts in turn; ending the launcher ends both. It is
+# started before anything asks for it, since a call to org.a11y.Bus would otherwise start one of
+# the session bus's own. Accessibility is switched on the way desktops do it, by
+# org.a11y.Status IsEnabled, which toolkits read when a program starts.
+services_a11y_start() {
+    services_runs "${TUNARO_A11Y_PID:-}" && return 0
+    [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "services: no session bus for the accessibility bus" >&2; return 1; }
+    /usr/libexec/at-spi-bus-launcher --launch-immediately </dev/null >/dev/null 2>&1 &
+    TUNARO_A11Y_PID=$!
+    if services_wait 100 services_a11y_ready && services_runs "$TUNARO_A11Y_PID" \
+        && gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+            --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null; then
+        return 0
+    fi
+    services_end "$TUNARO_A11Y_PID"
+    unset TUNARO_A11Y_PID
+    echo "services: no accessibility bus (at-spi-bus-launcher did not take org.a11y.Bus)" >&2
+    return 1
+}
+
+services_a11y_ready() {
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus 2>/dev/null | grep -q true
+}
+
 # The shared services. Every service is tried, so one message names each that does not run.
 # Called again, it reuses what it started and brings back what has gone away.
 services_start() {
@@ -211,6 +238,8 @@ services_start() {
 
 # Ends what the start functions started, and only that: first the clients, then the display.
 services_stop() {
+    [ -n "${TUNARO_A11Y_PID:-}" ] && services_end "$TUNARO_A11Y_PID"
+    unset TUNARO_A11Y_PID
     services_bus_stop
     [ -n "${TUNARO_PULSE_PID:-}" ] && services_end "$TUNARO_PULSE_PID"
     [ -n "${TUNARO_JWM_PID:-}" ] && services_end "$TUNARO_JWM_PID"

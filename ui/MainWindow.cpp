@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "assets/Assets.h"
+#include "ui/AccessibleInterfaces.h"
 #include "ui/ButtonControl.h"
 #include "ui/CommonDlg.h"
 #include "ui/EditBoxControl.h"
@@ -29,6 +30,7 @@ constexpr std::chrono::milliseconds frameAnswerWait{200};
 
 MainWindow* MainWindow::create(const WindowDescription& description, EventSink& events)
 {
+    installAccessibleInterfaces();
     try {
         std::unique_ptr<MainWindow> window(new MainWindow(description, events));
         if (!window->buildControls())
@@ -78,6 +80,14 @@ bool MainWindow::buildControls()
     for (auto it = controls.rbegin(); it != controls.rend(); ++it)
         control<QWidget>(it->name)->raise();
 
+    for (const LabelOf& pair : m_description.labels) {
+        auto* label = control<QLabel>(pair.label);
+        QWidget* named = control<QWidget>(pair.control);
+        if (!label || !named)
+            return false; // the description names a label or a control it does not have
+        label->setBuddy(named);
+    }
+
     for (const QString& name : m_description.tabOrder()) {
         QWidget* widget = control<QWidget>(name);
         widget->setFocusPolicy(Qt::StrongFocus);
@@ -118,6 +128,8 @@ QWidget* MainWindow::buildControl(const ControlDescription& description)
         auto* box = new PictureBox(m_events, this);
         box->setFocusPolicy(Qt::NoFocus);
         box->setPicture(animatedPicture());
+        box->setAccessibleName(animatedPictureName());
+        box->setAccessibleDescription(animatedPictureDescription());
         return box;
     }
     case ControlKind::CommonDialog: {

@@ -71,6 +71,7 @@ const WindowDescription& mainWindowDescription()
             {N::PathBox, K::EditBox, QRect(64, 48, 248, 32), {}, true, true, 0},
             {N::MusicLabel, K::Label, QRect(8, 48, 56, 32), QStringLiteral("音乐选择"), true, false, 0},
         };
+        d.labels = {{N::MusicLabel, N::PathBox}};
         d.bindings = {
             {N::Picture, -1, Handler::PictureBoxPressed},
             {N::OpenButton, 0, Handler::OpenClicked},

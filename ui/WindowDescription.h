@@ -30,6 +30,13 @@ struct EventBinding {
     Handler handler = Handler::OpenClicked;
 };
 
+// A label and the control it names, for screen readers: they read the control by the label's
+// text, and tell that the one labels the other.
+struct LabelOf {
+    QString label;
+    QString control;
+};
+
 // A window and its controls as data. Controls are listed in description order: the first is
 // stacked on top, and the last is created first.
 struct WindowDescription {
@@ -38,6 +45,7 @@ struct WindowDescription {
     QPoint storedPlace; // kept for completeness; the window is centred instead
     std::vector<ControlDescription> controls;
     std::vector<EventBinding> bindings;
+    std::vector<LabelOf> labels;
     QString dialogFilter; // filter setting of the window's open-file dialog control
 
     const ControlDescription* control(const QString& name) const;

@@ -8,6 +8,7 @@
 #include "ui/MainWindow.h"
 #include "ui/PictureBox.h"
 
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QMimeData>
 #include <QPointer>
@@ -240,6 +241,39 @@ private slots:
             for (int y = 0; y < cut.height(); ++y)
                 darkest = std::min(darkest, qGray(cut.pixel(x, y)));
         QVERIFY2(darkest < 64, "label text is not drawn in black");
+    }
+
+    void labelTextIsReadWhereItIsDrawn()
+    {
+        // A screen reader's pointer over a character reads that character: each character's
+        // rectangle and the offset at its centre agree, from the label's left edge on, in screen
+        // coordinates. Past the text's end, and outside the label, there is no character.
+        for (const char* name : {"标签1", "标签2"}) {
+            auto* label = qobject_cast<LabelControl*>(control(QString::fromUtf8(name)));
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+            QVERIFY(iface);
+            QAccessibleTextInterface* text = iface->textInterface();
+            QVERIFY2(text, name);
+            QCOMPARE(text->text(0, -1), label->text());
+            QCOMPARE(text->characterCount(), label->text().size());
+            const QRect shown(label->mapToGlobal(QPoint(0, 0)), label->size());
+            QCOMPARE(text->characterRect(0).left(), shown.left());
+            QVERIFY(qAbs(text->characterRect(0).center().y() - shown.center().y()) <= 1);
+            for (int i = 0; i < text->characterCount(); ++i) {
+                const QRect place = text->characterRect(i);
+                if (place.center().x() < shown.right())
+                    QCOMPARE(text->offsetAtPoint(place.center()), i);
+            }
+            QCOMPARE(text->offsetAtPoint(shown.topLeft() - QPoint(1, 0)), -1);
+        }
+        // 音乐选择 leaves room on its right (with the fonts the window is drawn with).
+        auto* label = qobject_cast<LabelControl*>(control("标签1"));
+        const QRect shown(label->mapToGlobal(QPoint(0, 0)), label->size());
+        const int end = label->fontMetrics().horizontalAdvance(label->text());
+        if (end + 1 < label->width()) {
+            QCOMPARE(QAccessible::queryAccessibleInterface(label)->textInterface()->offsetAtPoint(
+                         QPoint(shown.left() + end + 1, shown.center().y())), -1);
+        }
     }
 
     void editBoxIsBlackOnWhiteWhateverTheTheme()
