@@ -5,6 +5,15 @@
 
 namespace tunaro {
 
+Retirer::Retirer()
+{
+    try {
+        m_thread = std::thread(&Retirer::run, this);
+    } catch (const std::system_error&) {
+        // No thread: retire() frees what it is given itself.
+    }
+}
+
 Retirer::~Retirer()
 {
     {
@@ -18,22 +27,15 @@ Retirer::~Retirer()
 
 void Retirer::hand(std::shared_ptr<void> object)
 {
+    if (!m_thread.joinable()) {
+        object.reset(); // no thread to hand it to
+        return;
+    }
     {
         std::scoped_lock lock(m_mutex);
-        if (!m_thread.joinable()) {
-            try {
-                m_thread = std::thread(&Retirer::run, this);
-            } catch (const std::system_error&) {
-                // No thread to hand it to: freed here, outside the lock, below.
-            }
-        }
-        if (m_thread.joinable()) {
-            m_queue.push_back(std::move(object));
-            object = nullptr;
-        }
+        m_queue.push_back(std::move(object));
     }
     m_changed.notify_all();
-    object.reset();
 }
 
 void Retirer::run()

@@ -14,11 +14,11 @@ namespace tunaro {
 // Objects are freed one at a time in the order they were handed over: a pipeline handed over
 // before its player is gone before that player, whose events it may post until then.
 // Threads: retire() from any thread, the retiring thread included; the destructor from the
-// owner's. The thread starts with the first retire(); when it cannot be made, retire() frees
-// the object itself. Lock: m_mutex alone, never held while an object is freed.
+// owner's. The thread starts with the object; when it cannot be made, retire() frees the object
+// itself. Lock: m_mutex alone, never held while an object is freed.
 class Retirer {
 public:
-    Retirer() = default;
+    Retirer();
     // Frees everything handed over, then joins: at most the longest teardown handed over (a
     // stuck read is waited for kStuckReadWait from its pipeline's stop request at most).
     ~Retirer();

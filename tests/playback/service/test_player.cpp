@@ -280,8 +280,7 @@ TEST(PlayerComponentTest, RemovalRacesTheMoveToTheNextFile)
     OpenLog log;
     PlayerComponent component(log.factory());
     log.controller().setRecordBytes(false);
-    // With the component's retiring thread, which starts with the first removal.
-    const std::size_t threadsBefore = threadCount() + 1;
+    const std::size_t threadsBefore = threadCount();
     const std::string list = listOf({kOne, kMissing, kNotMpeg, kTwo});
     std::mt19937 random(7);
     std::uniform_int_distribution<int> delayUs(0, 20000);
