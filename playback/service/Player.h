@@ -32,7 +32,8 @@ class Retirer;
 // lock. Posting takes only m_queueMutex, so a pipeline thread can post while it is torn down.
 // Nothing under m_mutex waits: a pipeline opens its file on its own thread, and one that is
 // replaced is told to stop and handed to the Retirer, which tears it down on its own thread.
-// The Retirer must outlive the player, which it frees after every pipeline it handed over.
+// The Retirer must outlive the player; a player handed to it after its pipelines (as
+// PlayerComponent does) is freed after them, so no pipeline posts to a player that is gone.
 class Player final : public PipelineOwner {
 public:
     enum class State { Stopped, Playing, Paused };
