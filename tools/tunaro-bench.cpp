@@ -163,7 +163,9 @@ Run pipelineDecode(const std::string& file)
 void measureThroughput(const std::string& file, int runs)
 {
     heading("Decoding throughput (same file, same process; median of runs, alternating)");
-    std::vector<double> plainRate, pipeRate, plainCpu, pipeCpu;
+    std::vector<double> plainRate, pipeRate, plainCpu, pipeCpu, pipeWallPerMb, pipeCpuPerMb;
+    // Per MB of file as well: a file of no audio (junk the frame search scans) is compared by it.
+    const double fileMb = double(std::filesystem::file_size(file)) / 1e6;
     double audio = 0, pipeAudio = 0;
     for (int i = 0; i < runs; ++i) {
         const Run plain = plainDecode(file);
@@ -174,6 +176,8 @@ void measureThroughput(const std::string& file, int runs)
         pipeRate.push_back(pipe.audio / pipe.wall);
         plainCpu.push_back(plain.cpu / plain.audio * 1000);
         pipeCpu.push_back(pipe.cpu / pipe.audio * 1000);
+        pipeWallPerMb.push_back(pipe.wall / fileMb * 1000);
+        pipeCpuPerMb.push_back(pipe.cpu / fileMb * 1000);
         std::fprintf(stderr, "  run %d: plain %.1f s/s, pipeline %.1f s/s\n", i + 1, plainRate.back(), pipeRate.back());
     }
     row("audio in the file (plain loop / pipeline)", fmt("%.2f", audio) + " / " + fmt("%.2f s", pipeAudio));
@@ -182,6 +186,8 @@ void measureThroughput(const std::string& file, int runs)
     row("ratio pipeline / plain loop", fmt("%.3f", median(pipeRate) / median(plainRate)), "(target >= 0.95)");
     row("CPU per s of audio, plain loop", fmt("%.2f", median(plainCpu)), "ms (all threads)");
     row("CPU per s of audio, pipeline", fmt("%.2f", median(pipeCpu)), "ms (all threads)");
+    row("pipeline, wall time per MB of file", fmt("%.2f", median(pipeWallPerMb)), "ms");
+    row("pipeline, CPU per MB of file", fmt("%.2f", median(pipeCpuPerMb)), "ms (all threads)");
 }
 
 // ---- the animated picture ------------------------------------------------------------------

@@ -17,9 +17,20 @@ FilePipeline::FilePipeline(PipelineOwner& owner, AudioDeviceFactory makeDevice, 
 
 FilePipeline::~FilePipeline()
 {
+    RequestStop();
     m_output.stop();
     m_decoder.stop();
-    m_reader.stop();
+    m_reader.stopBy(*m_stopRequestedAt + FileReader::kStuckReadWait);
+}
+
+void FilePipeline::RequestStop()
+{
+    if (m_stopRequestedAt)
+        return;
+    m_stopRequestedAt = std::chrono::steady_clock::now();
+    m_output.control().stop();
+    m_decoder.control().stop();
+    m_reader.control().stop();
 }
 
 int FilePipeline::fail(int code)
@@ -56,8 +67,18 @@ int FilePipeline::startReading(const std::function<void()>& startReader)
     return 0;
 }
 
-void FilePipeline::Start() { m_output.start(); }
+void FilePipeline::Start()
+{
+    m_reader.control().resume();
+    m_decoder.control().resume();
+    m_output.start();
+}
 
-void FilePipeline::Pause() { m_output.pause(); }
+void FilePipeline::Pause()
+{
+    m_output.pause();
+    m_decoder.control().pause();
+    m_reader.control().pause();
+}
 
 } // namespace tunaro

@@ -10,8 +10,10 @@
 #include "pipeline/PcmRing.h"
 #include "pipeline/PipelineOwner.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tunaro {
@@ -28,7 +30,8 @@ public:
     // openSource opens the files (by default a descriptor of their own).
     FilePipeline(PipelineOwner& owner, AudioDeviceFactory makeDevice, FileSourceOpener openSource = {});
     // Stops the sound at once and joins every thread; a reading thread stuck in an open or a read is
-    // waited for at most FileReader::kStuckReadWait and then left behind (see FileReader).
+    // waited for until FileReader::kStuckReadWait after the first RequestStop() at most, and
+    // then left behind (see FileReader).
     ~FilePipeline();
     FilePipeline(const FilePipeline&) = delete;
     FilePipeline& operator=(const FilePipeline&) = delete;
@@ -43,9 +46,13 @@ public:
     int OpenSource(std::unique_ptr<FileSource> source);
     // Restarts the device at once when it is open, then lets the output stage go on.
     void Start();
-    // Holds the output stage and pauses the device at once; reading and decoding go on until
-    // their buffers are full.
+    // Pauses the device at once and holds every stage: reading, the frame search and decoding
+    // stop working too, at their next piece, window or frame.
     void Pause();
+    // Tells every stage to stop, waiting for none, so that what is left of destruction (the
+    // joins, the device's drop and close) may run on another thread. What the device holds
+    // plays on until then: Pause() first to silence it at once. Further calls do nothing.
+    void RequestStop();
     // What the device has played of the file, in microseconds; any thread.
     std::int64_t playedMicroseconds() { return m_output.playedMicroseconds(); }
 
@@ -56,6 +63,8 @@ private:
     EventPoster m_events;
     FileSourceOpener m_openSource;
     bool m_opened = false;
+    // When RequestStop() first ran: a stuck reading thread is waited for from then on.
+    std::optional<std::chrono::steady_clock::time_point> m_stopRequestedAt;
     ByteRing m_bytes;
     PcmRing m_pcm;
     // Stopped and joined in the destructor in this order: output, decoder, reader.

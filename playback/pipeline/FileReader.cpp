@@ -1,6 +1,7 @@
 #include "pipeline/FileReader.h"
 
 #include "mpeg/LeadingTag.h"
+#include "pipeline/FileAttempts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,12 +44,15 @@ void FileReader::startThread(std::shared_ptr<Held> held, StageControl* consumer)
                    });
 }
 
-bool FileReader::stop() { return m_thread.stopWithin(kStuckReadWait); }
+bool FileReader::stop() { return stopBy(std::chrono::steady_clock::now() + kStuckReadWait); }
+
+bool FileReader::stopBy(std::chrono::steady_clock::time_point deadline) { return m_thread.stopBy(deadline); }
 
 void FileReader::runLoop(StageThread::Context& context, Held& held)
 {
     StageControl& control = context.control();
-    if (!held.source && !openSource(context, held))
+    // An earlier attempt at this file still stuck in a call is waited for, not joined by another.
+    if (!held.source && (!FileAttempts::waitForTurn(held.name, control) || !openSource(context, held)))
         return;
     control.waitForWake();
     if (!skipLeadingTag(context, held))
@@ -85,16 +89,20 @@ void FileReader::runLoop(StageThread::Context& context, Held& held)
 
 bool FileReader::openSource(StageThread::Context& context, Held& held)
 {
-    if (!context.beginCall())
-        return false;
     OpenedSource opened;
-    try {
-        opened = held.open(held.name);
-    } catch (...) {
-        opened = {nullptr, ENOMEM}; // the opener could not get memory
+    {
+        StageThread::Context::Call call(context);
+        if (!call.begun())
+            return false;
+        const FileAttempts::Call attempt(held.name);
+        try {
+            opened = held.open(held.name);
+        } catch (...) {
+            opened = {nullptr, ENOMEM}; // the opener could not get memory
+        }
+        if (!call.end())
+            return false; // left behind: what was opened goes with this frame, the rest with held
     }
-    if (!context.endCall())
-        return false; // left behind: what was opened goes with this frame, the rest with held
     if (context.control().stopping())
         return false;
     if (!opened.source) {
@@ -117,11 +125,16 @@ bool FileReader::skipLeadingTag(StageThread::Context& context, Held& held)
     }
     const std::uint64_t audioStart =
         LeadingTag::audioOffset(std::span<const std::byte>(held.piece.data(), length));
-    if (!context.beginCall())
-        return false;
-    const int sought = held.source->seek(audioStart);
-    if (!context.endCall())
-        return false;
+    int sought = 0;
+    {
+        StageThread::Context::Call call(context);
+        if (!call.begun())
+            return false;
+        const FileAttempts::Call attempt(held.name);
+        sought = held.source->seek(audioStart);
+        if (!call.end())
+            return false;
+    }
     if (sought != 0) {
         m_events.post(PlayerEvent::FileFailed);
         return false;
@@ -134,10 +147,12 @@ FileReader::Read FileReader::readPiece(StageThread::Context& context, Held& held
 {
     length = 0;
     while (length < want) {
-        if (!context.beginCall())
+        StageThread::Context::Call call(context);
+        if (!call.begun())
             return Read::End; // stopping: nobody waits for these bytes any more
+        const FileAttempts::Call attempt(held.name);
         const ssize_t count = held.source->read(std::span(held.piece.data() + length, want - length));
-        if (!context.endCall())
+        if (!call.end())
             return Read::LeftBehind;
         if (count < 0)
             return Read::Error;

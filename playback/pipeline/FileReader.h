@@ -22,7 +22,9 @@ namespace tunaro {
 // which then counts as a failure, so what was read is still played.
 // stop() waits at most kStuckReadWait for a thread inside an open or a read, then leaves it
 // behind with what it holds (Held), freed when the call returns; it then touches neither the
-// ring nor the events.
+// ring nor the events. A named file is opened only once no other reading thread is inside a
+// call on it (FileAttempts): a retry of a file stuck on a dead mount waits, holding no
+// descriptor, and ends at once when stopped.
 class FileReader {
 public:
     static constexpr std::size_t kPiece = 16384;
@@ -42,6 +44,8 @@ public:
     void start(FileSourceOpener open, std::string name, StageControl* consumer);
     // True when a thread stuck in an open or a read was left behind.
     bool stop();
+    // stop(), waiting for a thread inside an open or a read until deadline at most.
+    bool stopBy(std::chrono::steady_clock::time_point deadline);
 
     StageControl& control() { return m_thread.control(); }
 

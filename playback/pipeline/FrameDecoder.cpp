@@ -7,7 +7,8 @@
 namespace tunaro {
 
 // The byte ring as the frame search and the decoder see it: a window waits until enough
-// bytes are buffered or the file has ended, waking the reader meanwhile.
+// bytes are buffered or the file has ended, waking the reader meanwhile, and while the stage is
+// paused, so that a search through a long stretch of junk holds still with the sound.
 class FrameDecoder::RingSource final : public ByteSource {
 public:
     RingSource(ByteRing& ring, StageControl& self, StageControl& reader)
@@ -18,6 +19,10 @@ public:
     std::optional<std::span<const std::byte>> window(std::size_t n) override
     {
         while (!m_self.stopping()) {
+            if (m_self.paused()) {
+                m_self.waitWhilePaused();
+                continue;
+            }
             const ByteRing::Window window = m_ring.window(n);
             if (window.bytes.size() >= n || window.endOfFile)
                 return window.bytes;

@@ -53,7 +53,7 @@ void StageThread::stop()
         m_thread.join();
 }
 
-bool StageThread::stopWithin(std::chrono::milliseconds bound)
+bool StageThread::stopBy(std::chrono::steady_clock::time_point deadline)
 {
     m_context->control().stop();
     if (!m_thread.joinable())
@@ -61,7 +61,7 @@ bool StageThread::stopWithin(std::chrono::milliseconds bound)
     {
         std::unique_lock lock(m_context->m_mutex);
         const bool ended =
-            m_context->m_ended.wait_for(lock, bound, [this] { return m_context->m_bodyReturned; });
+            m_context->m_ended.wait_until(lock, deadline, [this] { return m_context->m_bodyReturned; });
         if (!ended && m_context->m_inCall) {
             m_context->m_leftBehind = true;
             m_thread.detach();

@@ -1,15 +1,16 @@
 #include "service/Player.h"
 
 #include "pipeline/FilePipeline.h"
+#include "service/Retirer.h"
 
 #include <exception>
 #include <utility>
 
 namespace tunaro {
 
-Player::Player(const char* fileList, std::int32_t playCount, AudioDeviceFactory makeDevice,
+Player::Player(const char* fileList, std::int32_t playCount, Retirer& retirer, AudioDeviceFactory makeDevice,
                FileSourceOpener openSource)
-    : m_makeDevice(std::move(makeDevice)), m_openSource(std::move(openSource)), m_remaining(playCount < 0 ? 0 : playCount)
+    : m_retirer(retirer), m_makeDevice(std::move(makeDevice)), m_openSource(std::move(openSource)), m_remaining(playCount < 0 ? 0 : playCount)
 {
     if (fileList == nullptr)
         return;
@@ -81,17 +82,26 @@ std::int64_t Player::playedMicroseconds() const
     return m_pipeline ? m_pipeline->playedMicroseconds() : 0;
 }
 
-void Player::remove()
+void Player::stop()
 {
     {
         // Under m_mutex, so the player's thread is not in the middle of replacing the pipeline,
         // and once it gets the lock it sees the stop request and starts nothing new.
         std::scoped_lock lock(m_mutex);
+        if (m_stopRequested)
+            return;
         m_stopRequested = true;
-        m_pipeline.reset();
+        if (m_state == State::Playing)
+            m_pipeline->Pause(); // silent at once; the teardown closes the device later
+        retireLocked(std::move(m_pipeline));
         m_state = State::Stopped;
     }
     m_signal.release();
+}
+
+void Player::remove()
+{
+    stop();
     if (m_thread.joinable())
         m_thread.join();
     std::scoped_lock lock(m_queueMutex);
@@ -173,7 +183,7 @@ Player::Step Player::handleFileEndLocked(const QueuedEvent& queued)
         return Step::Ignored;
     if (queued.event == PlayerEvent::FileFinished)
         m_anyPlayedThisPass = true;
-    m_pipeline.reset();
+    retireLocked(std::move(m_pipeline));
     m_state = State::Stopped;
 
     if (++m_position < m_names.size())
@@ -193,7 +203,7 @@ void Player::newPlayLocked()
         return;
     if (m_state == State::Playing) {
         m_pipeline->Pause();
-        m_pipeline.reset();
+        retireLocked(std::move(m_pipeline));
         m_state = State::Stopped;
     }
     const char* name = currentNameLocked();
@@ -204,18 +214,29 @@ void Player::newPlayLocked()
             m_pipelineNumber = m_pipelineNumber + 1;
             m_tap = std::make_unique<PipelineTap>(*this, m_pipelineNumber);
             auto pipeline = std::make_unique<FilePipeline>(*m_tap, m_makeDevice, m_openSource);
-            if (pipeline->OpenFile(name) != 0)
+            if (pipeline->OpenFile(name) != 0) {
+                retireLocked(std::move(pipeline)); // a thread of it may have started
                 return; // FileFailed is queued; the player's thread moves on
+            }
             m_pipeline = std::move(pipeline);
         }
         m_pipeline->Start();
         m_state = State::Playing;
     } catch (const std::exception&) {
         // A pipeline that cannot get its threads counts as a failed file.
-        m_pipeline.reset();
+        retireLocked(std::move(m_pipeline));
         m_state = State::Stopped;
         PostEvent(PlayerEvent::FileFailed);
     }
+}
+
+void Player::retireLocked(std::unique_ptr<FilePipeline> pipeline)
+{
+    if (!pipeline)
+        return;
+    pipeline->RequestStop();
+    m_retirer.retire(std::move(pipeline));
+    m_retirer.retire(std::move(m_tap)); // after its pipeline, which may post through it until freed
 }
 
 const char* Player::currentNameLocked() const

@@ -21,16 +21,19 @@
 namespace tunaro {
 
 class FilePipeline;
+class Retirer;
 
 // Plays a list of MP3 files in list order, as many times as its play count says, one
 // FilePipeline per file; a thread of its own moves on when the current pipeline reports its
 // file's end or failure.
-// Threads: the owner (the user-interface thread) calls newPlay, setPauseState, state and
+// Threads: the owner (the user-interface thread) calls newPlay, setPauseState, state, stop and
 // remove; the player's thread handles the queued events; pipeline threads call PostEvent.
-// Lock order: m_mutex (the player's changes) before m_queueMutex. Posting takes only
-// m_queueMutex, so a pipeline thread can post while its pipeline is destroyed under m_mutex.
-// Nothing under m_mutex waits for the file system (a pipeline opens its file on its own
-// thread); removing a pipeline stuck there waits FileReader::kStuckReadWait at most.
+// Lock order: m_mutex (the player's changes) before m_queueMutex, and before the Retirer's
+// lock. Posting takes only m_queueMutex, so a pipeline thread can post while it is torn down.
+// Nothing under m_mutex waits: a pipeline opens its file on its own thread, and one that is
+// replaced is told to stop and handed to the Retirer, which tears it down on its own thread.
+// The Retirer must outlive the player; a player handed to it after its pipelines (as
+// PlayerComponent does) is freed after them, so no pipeline posts to a player that is gone.
 class Player final : public PipelineOwner {
 public:
     enum class State { Stopped, Playing, Paused };
@@ -39,7 +42,7 @@ public:
     // byte, one more zero byte after the last name. A null pointer is an empty list. A negative
     // playCount is stored as 0, which plays without end. Does not start playing.
     // openSource opens the files (by default, each through a descriptor of its own).
-    Player(const char* fileList, std::int32_t playCount, AudioDeviceFactory makeDevice,
+    Player(const char* fileList, std::int32_t playCount, Retirer& retirer, AudioDeviceFactory makeDevice,
            FileSourceOpener openSource = {});
     ~Player(); // remove()
     Player(const Player&) = delete;
@@ -67,8 +70,11 @@ public:
     std::string currentName() const;
     // What the device has played of the current file, in microseconds; 0 when none plays.
     std::int64_t playedMicroseconds() const;
-    // Stops the sound at once, ends every thread of the player and drops queued events. A
-    // reading thread stuck in an open or a read is waited for only a bounded time (FileReader).
+    // Stops the sound at once, hands the pipeline to the Retirer and tells the player's thread
+    // to end; waits for nothing. Nothing plays after it.
+    void stop();
+    // stop(), then joins the player's thread (which never waits for a pipeline) and drops
+    // queued events.
     void remove();
 
     // While a whole pass over a list failed without playing anything and the list is played
@@ -102,10 +108,13 @@ private:
     void run();
     Step handleFileEndLocked(const QueuedEvent& queued);
     void newPlayLocked();
+    // Tells pipeline's stages to stop and hands it, then its tap, to the Retirer; a pipeline
+    // that may still sound is paused by the caller first.
+    void retireLocked(std::unique_ptr<FilePipeline> pipeline);
     const char* currentNameLocked() const;
-    void requestStop();
     void notifyChange();
 
+    Retirer& m_retirer;
     const AudioDeviceFactory m_makeDevice;
     const FileSourceOpener m_openSource;
     std::function<void()> m_onChange; // fixed before the thread starts
@@ -121,7 +130,7 @@ private:
     bool m_finished = false;            // the play count has run out; the thread ends
     // Numbers the pipelines; read without m_mutex by PostEvent.
     std::atomic<std::uint64_t> m_pipelineNumber{0};
-    std::unique_ptr<PipelineTap> m_tap; // the current pipeline's owner; outlives it
+    std::unique_ptr<PipelineTap> m_tap; // the current pipeline's owner; retired after it
     std::unique_ptr<FilePipeline> m_pipeline;
 
     std::mutex m_queueMutex;

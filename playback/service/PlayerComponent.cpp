@@ -21,14 +21,17 @@ PlayerComponent::~PlayerComponent()
         std::scoped_lock lock(m_registryMutex);
         players.swap(m_players);
     }
-    for (auto& [handle, player] : players)
-        player->remove();
+    for (auto& [handle, player] : players) {
+        player->stop();
+        m_retirer.retire(std::move(player));
+    }
+    // m_retirer, destroyed last, frees them and joins.
 }
 
 PlayerComponent::Handle PlayerComponent::CreatePlayer(const char* fileList, std::int32_t playCount)
 {
     try {
-        auto player = std::make_unique<Player>(fileList, playCount, m_makeDevice, m_openSource);
+        auto player = std::make_unique<Player>(fileList, playCount, m_retirer, m_makeDevice, m_openSource);
         player->setChangeListener(m_onChange);
         player->startThread();
         std::scoped_lock lock(m_registryMutex);
@@ -69,8 +72,8 @@ void PlayerComponent::RemovePlayer(Handle handle)
         player = std::move(it->second);
         m_players.erase(it);
     }
-    // Outside the registry lock: stopping waits for the player's threads.
-    player->remove();
+    player->stop();
+    m_retirer.retire(std::move(player)); // joining its thread and freeing it are the retirer's
 }
 
 std::int32_t PlayerComponent::GetPlayState(Handle handle) const

@@ -2,6 +2,7 @@
 
 #include "device/AudioDevice.h"
 #include "pipeline/FileSource.h"
+#include "service/Retirer.h"
 
 #include <any>
 #include <functional>
@@ -31,7 +32,9 @@ public:
 
     // openSource opens the files (by default, each through a descriptor of its own).
     explicit PlayerComponent(AudioDeviceFactory makeDevice, FileSourceOpener openSource = {});
-    ~PlayerComponent(); // removes every player not removed yet
+    // Removes every player not removed yet, then waits until everything removed has been torn
+    // down: kStuckReadWait after the last removal at most for a read stuck on a dead mount.
+    ~PlayerComponent();
     PlayerComponent(const PlayerComponent&) = delete;
     PlayerComponent& operator=(const PlayerComponent&) = delete;
 
@@ -47,8 +50,8 @@ public:
     void Play(Handle handle); // NewPlay with none for the rest
     // Non-zero pauses a playing player, zero continues a paused one.
     void SetPauseState(Handle handle, std::int32_t pauseFlag);
-    // Stops the sound at once, ends every thread of the player and frees it. A reading thread
-    // stuck in an open or a read is waited for only a bounded time (FileReader).
+    // Stops the sound at once and forgets the handle; the player's threads are ended and it is
+    // freed on the retiring thread, so the call waits for none of them.
     void RemovePlayer(Handle handle);
     // -1 paused, 1 playing, 0 stopped or handle 0 (or a handle that names no player).
     std::int32_t GetPlayState(Handle handle) const;
@@ -84,6 +87,8 @@ private:
     static const std::any* findOperation(std::string_view name);
     Player* find(Handle handle) const;
 
+    // First: the players hand it their pipelines, so it goes after them.
+    Retirer m_retirer;
     const AudioDeviceFactory m_makeDevice;
     const FileSourceOpener m_openSource;
     std::function<void()> m_onChange; // set before the first CreatePlayer

@@ -51,6 +51,12 @@ int BlockingFileSource::Controller::liveSources() const
     return m_live;
 }
 
+std::size_t BlockingFileSource::Controller::bytesRead() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_bytesRead;
+}
+
 std::unique_ptr<FileSource> BlockingFileSource::Controller::make()
 {
     return std::make_unique<BlockingFileSource>(shared_from_this());
@@ -111,6 +117,7 @@ ssize_t BlockingFileSource::read(std::span<std::byte> buffer)
     if (count > 0)
         std::memcpy(buffer.data(), c.m_bytes.data() + m_position, count);
     m_position += count;
+    c.m_bytesRead += count;
     return static_cast<ssize_t>(count);
 }
 

@@ -43,6 +43,8 @@ public:
         // True once every source made has been freed.
         bool waitUntilFreed(std::chrono::milliseconds timeout);
         int liveSources() const;
+        // Bytes returned by the reads of every source made, in all.
+        std::size_t bytesRead() const;
 
         std::unique_ptr<FileSource> make();
         // Opens a source of these bytes whatever the name, blocking first when blockOpens()
@@ -63,6 +65,7 @@ public:
         int m_blocked = 0; // reads waiting at m_blockAt and opens waiting
 
         int m_live = 0;
+        std::size_t m_bytesRead = 0;
     };
 
     explicit BlockingFileSource(std::shared_ptr<Controller> controller);

@@ -143,7 +143,8 @@ private slots:
         QVERIFY(m_device->waitFor([&] { return m_device->isOpen(); }, 10s));
         m_editBox->writeText({});
         m_actions->playClicked();
-        QVERIFY(!m_device->isOpen());
+        // Closed a moment later, by the playback service's retiring thread.
+        QVERIFY(m_device->waitFor([&] { return !m_device->isOpen(); }, 10s));
         QCOMPARE(m_device->opens(), 1);
     }
 
@@ -186,7 +187,8 @@ private slots:
         QVERIFY(m_device->waitFor([&] { return m_device->opens() == 1; }, std::chrono::seconds(10)));
         m_actions->stopRequested();
         QCOMPARE(m_playback->state(), PlaybackService::State::None);
-        QVERIFY(!m_device->isOpen());
+        // Closed a moment later, by the playback service's retiring thread.
+        QVERIFY(m_device->waitFor([&] { return !m_device->isOpen(); }, std::chrono::seconds(10)));
         QCOMPARE(m_editBox->text(), file); // the box keeps the file for the next 播放
     }
 

@@ -396,10 +396,10 @@ private:
         return true;
     }
 
-    // Removal stops the sound at once: no player is current and no device is left.
+    // Removal leaves no player current, and the retiring thread frees every device soon after.
     bool checkStopped(const char* after)
     {
-        if (m_service.currentPlayerHandle() == 0 && m_devices.live() == 0)
+        if (m_service.currentPlayerHandle() == 0 && eventually([&] { return m_devices.live() == 0; }, kSettle))
             return true;
         ADD_FAILURE() << "after call #" << m_index << " (" << after << "): current player "
                       << m_service.currentPlayerHandle() << ", devices alive " << m_devices.live();

@@ -2,6 +2,7 @@
 #include "pipeline/FilePipeline.h"
 #include "support/Eventually.h"
 #include "support/Fixtures.h"
+#include "testing/BlockingFileSource.h"
 #include "testing/FakeAudioDevice.h"
 #include "testing/PipelineEvents.h"
 
@@ -112,6 +113,36 @@ TEST(FilePipelineControl, PauseHoldsTheDeviceAndContinueLosesNothing)
     ASSERT_TRUE(destroyWithin(pipeline));
     EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFinished});
     EXPECT_TRUE(rig.device->playedBytes() == readFile(fixture(name + ".ref.raw")));
+}
+
+// A file of no MPEG audio at all: the frame search scans it to its end. Paused, the search
+// holds still with the sound (no byte more is read or scanned); continued, it goes on to fail
+// the file.
+TEST(FilePipelineControl, PauseHoldsTheFrameSearchThroughJunk)
+{
+    constexpr std::size_t kJunk = std::size_t{64} << 20; // far more than the rings hold
+    auto junk = std::make_shared<BlockingFileSource::Controller>(std::vector<std::byte>(kJunk));
+    Rig rig(Mode::Immediate);
+    auto pipeline = rig.make();
+    ASSERT_EQ(pipeline->OpenSource(junk->make()), 0);
+    pipeline->Start();
+    // More than the byte ring holds: the search has dropped bytes, so it is under way.
+    ASSERT_TRUE(eventually([&] { return junk->bytesRead() > 2 * ByteRing::kCapacity; }));
+
+    pipeline->Pause();
+    std::this_thread::sleep_for(100ms); // the piece or window under way when the pause came
+    const std::size_t atPause = junk->bytesRead();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(junk->bytesRead(), atPause) << "reading and searching went on while paused";
+    EXPECT_LT(atPause, kJunk);
+    EXPECT_TRUE(rig.owner.events().empty());
+
+    pipeline->Start();
+    ASSERT_TRUE(rig.owner.waitForEvent(kWait));
+    EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFailed});
+    EXPECT_GE(junk->bytesRead(), kJunk) << "the whole file was searched";
+    EXPECT_EQ(rig.device->opens(), 0);
+    EXPECT_TRUE(destroyWithin(pipeline));
 }
 
 TEST(FilePipelineControl, PauseAfterDecodingEndedHoldsFileFinished)

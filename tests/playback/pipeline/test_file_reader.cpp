@@ -1,6 +1,7 @@
 // The reading stage at the edges of a file system: an open or a read that does not return, and
 // a read that fails, driven through a whole pipeline with a source double and the fake device.
 
+#include "pipeline/FileAttempts.h"
 #include "pipeline/FilePipeline.h"
 #include "pipeline/FileReader.h"
 #include "testing/BlockingFileSource.h"
@@ -22,6 +23,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <span>
 #include <thread>
 #include <vector>
@@ -202,6 +204,36 @@ TEST(FileReader, RemovalDoesNotWaitWhenNoReadIsStuck)
     const auto took = timeDestruction(pipeline);
     ASSERT_TRUE(took.has_value());
     EXPECT_EQ(rig.source->liveSources(), 0) << "the source is freed with the pipeline";
+}
+
+// A source that throws from inside a read (a double of a library that does): the file fails,
+// and the read no longer counts as under way, so the same file opens again at once.
+TEST(FileReader, AReadThatThrowsEndsItsCall)
+{
+    class Throwing final : public FileSource {
+    public:
+        ssize_t read(std::span<std::byte>) override { throw std::runtime_error("read"); }
+        int seek(std::uint64_t) override { return 0; }
+    };
+    const std::string name = "throws-on-read.mp3";
+    auto good = std::make_shared<BlockingFileSource::Controller>(readFile(kLong + ".mp3"));
+    std::atomic<int> opens{0};
+    const FileSourceOpener open = [&, goodOpener = good->opener()](const std::string& n) -> OpenedSource {
+        if (opens++ == 0)
+            return {std::make_unique<Throwing>(), 0};
+        return goodOpener(n);
+    };
+    for (const PlayerEvent expected : {PlayerEvent::FileFailed, PlayerEvent::FileFinished}) {
+        auto device = std::make_shared<FakeAudioDevice::Controller>(Mode::Immediate);
+        Owner owner(*device);
+        auto pipeline = std::make_unique<FilePipeline>(owner, device->factory(), open);
+        ASSERT_EQ(pipeline->OpenFile(name), 0);
+        pipeline->Start();
+        ASSERT_TRUE(owner.waitForEvent());
+        EXPECT_EQ(owner.events(), std::vector<PlayerEvent>{expected});
+        EXPECT_EQ(FileAttempts::callsUnderWay(name), 0);
+        ASSERT_TRUE(timeDestruction(pipeline).has_value());
+    }
 }
 
 // A read error before any audio fails the file at once; a later one ends the reading as the

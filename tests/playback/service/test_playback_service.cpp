@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -71,7 +72,7 @@ TEST(PlaybackServiceTest, NegativeCountPlaysWithoutEnd)
         EXPECT_TRUE(eventually([&] { return log.rates().size() >= 4; }));
         service.RemoveCurrentPlayer();
         EXPECT_EQ(service.currentPlayerHandle(), 0u);
-        EXPECT_FALSE(log.controller().isOpen());
+        EXPECT_TRUE(closedSoon(log.controller()));
     }
 }
 
@@ -144,13 +145,13 @@ TEST_P(PlaybackServiceNothingToPlay, StopsThePreviousPlaybackAndMakesNoPlayer)
 
     GetParam().call(service);
     EXPECT_EQ(service.currentPlayerHandle(), 0u);
-    EXPECT_FALSE(device.isOpen());
-    EXPECT_EQ(device.queuedCount(), 0u);
+    EXPECT_TRUE(device.paused()) << "silent at once";
+    EXPECT_TRUE(closedSoon(device));
 
     // With no current player, pause and continue do nothing.
     service.PauseMp3();
     service.ResumeMp3();
-    EXPECT_EQ(device.pauses(), 0);
+    EXPECT_EQ(device.pauses(), 1) << "the removal's only";
     EXPECT_EQ(device.restarts(), 0);
 }
 
@@ -234,9 +235,10 @@ TEST(PlaybackServiceTest, PlayWhilePausedDropsThePausedAudioAndPlaysTheNewFile)
 
     service.PlayMp3(kTwo);
     EXPECT_NE(service.currentPlayerHandle(), first);
-    EXPECT_GE(device.droppedBuffers().size(), 2u) << "the paused audio is dropped, not played";
-    EXPECT_EQ(device.playedBuffers().size(), 0u);
     ASSERT_TRUE(device.waitFor([&] { return device.opens() == 2 && device.queuedCount() > 0; }, kWait));
+    EXPECT_TRUE(eventually([&] { return device.droppedBuffers().size() >= 2; }))
+        << "the paused audio is dropped, not played";
+    EXPECT_EQ(device.playedBuffers().size(), 0u);
     EXPECT_EQ(log.rates(), (std::vector<int>{kOneRate, kTwoRate}));
     EXPECT_EQ(service.playerComponent().GetPlayState(service.currentPlayerHandle()), 1);
     EXPECT_FALSE(device.paused());
@@ -350,9 +352,9 @@ TEST(PlaybackServiceTest, StateFileAndPlayedTimeAreToldAndTheirChangesAnnounced)
 }
 
 // A file on a mount that stopped answering, at its open (lookup, open) or mid-read: while the
-// call hangs, 播放 of it, 暂停, 继续, another file and the service's end each come back within
-// the reading stage's bound, the next file plays, and once the call returns nothing of it is
-// left.
+// call hangs, 播放 of it, 暂停, 继续, another file and the service's end each come back at once,
+// the next file plays, a second 播放 of the stuck file waits for the stuck call instead of
+// making another, and once the call returns nothing of it is left.
 class PlaybackServiceStuckCall : public ::testing::TestWithParam<bool> {}; // true: the open hangs
 
 TEST_P(PlaybackServiceStuckCall, HoldsNothingUp)
@@ -389,11 +391,10 @@ TEST_P(PlaybackServiceStuckCall, HoldsNothingUp)
         EXPECT_TRUE(eventually([&] { return !log.rates().empty() && log.rates().back() == kTwoRate; }))
             << "the next file plays at once";
 
-        EXPECT_LT(timed([&] { service->PlayMp3(stuckName); }), bound); // a second call that hangs
-        ASSERT_TRUE(stuck->waitUntilBlocked(kWait, 2));
+        EXPECT_LT(timed([&] { service->PlayMp3(stuckName); }), bound); // waits for its turn
         EXPECT_LT(timed([&] { service.reset(); }), bound);
     }
-    EXPECT_EQ(stuck->liveSources(), atOpen ? 0 : 2) << "each left-behind reader keeps what it holds";
+    EXPECT_EQ(stuck->liveSources(), atOpen ? 0 : 1) << "the left-behind reader keeps what it holds";
     stuck->release();
     EXPECT_TRUE(stuck->waitUntilFreed(kWait));
     EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; })) << threadCount() << " threads";
@@ -403,6 +404,61 @@ INSTANTIATE_TEST_SUITE_P(Where, PlaybackServiceStuckCall, ::testing::Values(true
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "the_open_hangs" : "a_read_hangs";
                          });
+
+// 播放 clicked again and again on a file whose open or first read hangs: every call comes back
+// at once, and however many retries there were, one thread and at most one descriptor are held
+// for the stuck call, with the latest retry waiting for it. Once the call returns, that retry
+// plays the file.
+TEST_P(PlaybackServiceStuckCall, RetriesHoldABoundedNumberOfThreadsAndDescriptors)
+{
+    const bool atOpen = GetParam();
+    constexpr int kClicks = 200;
+    const std::string stuckName = "retried-on-a-mount-that-stopped-answering.mp3";
+    std::thread([] {}).join(); // a sanitizer starts a helper thread with the first thread made
+    auto stuck = std::make_shared<BlockingFileSource::Controller>(readFile(kOne));
+    if (atOpen)
+        stuck->blockOpens();
+    else
+        stuck->blockAt(0); // the leading tag's read: no audio reaches the device
+    // However the test ends: a call left stuck would hold up every later attempt at the name.
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [stuck](void*) { stuck->release(); });
+    const std::size_t threadsBefore = threadCount();
+    const std::size_t fdsBefore = descriptorCount();
+    {
+        OpenLog log;
+        PlaybackService service(log.factory(), stuck->opener());
+        service.PlayMp3(stuckName);
+        ASSERT_TRUE(stuck->waitUntilBlocked(kWait));
+
+        std::size_t mostThreads = 0;
+        std::size_t mostFds = 0;
+        for (int click = 0; click < kClicks; ++click) {
+            const auto before = std::chrono::steady_clock::now();
+            service.PlayMp3(stuckName);
+            ASSERT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "click " << click;
+            mostThreads = std::max(mostThreads, threadCount());
+            mostFds = std::max(mostFds, descriptorCount());
+        }
+        // Generous: the stages of retired pipelines end a moment after they are told to stop.
+        EXPECT_LT(mostThreads, threadsBefore + 60);
+        EXPECT_LT(mostFds, fdsBefore + 30);
+        // Settled: the stuck thread and its descriptor, the player's and retirer's threads and
+        // the current pipeline's three.
+        EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore + 6; })) << threadCount();
+        EXPECT_LE(descriptorCount(), fdsBefore + 1);
+        EXPECT_EQ(stuck->liveSources(), atOpen ? 0 : 1);
+        EXPECT_EQ(service.state(), PlaybackService::State::Playing);
+        EXPECT_TRUE(log.rates().empty());
+
+        stuck->release();
+        EXPECT_TRUE(eventually([&] { return log.rates() == std::vector<int>{kOneRate}; }))
+            << "the latest retry plays once the stuck call has returned";
+        EXPECT_TRUE(eventually([&] { return service.state() == PlaybackService::State::Ended; }));
+    }
+    EXPECT_TRUE(stuck->waitUntilFreed(kWait));
+    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; })) << threadCount() << " threads";
+    EXPECT_EQ(descriptorCount(), fdsBefore);
+}
 
 // A device that cannot be opened (the sound server gone) fails the file: the list goes on with
 // the next one, and at its end the player says it has stopped.

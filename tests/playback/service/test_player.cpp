@@ -134,8 +134,8 @@ TEST(PlayerComponentTest, StateTable)
 
     component.RemovePlayer(handle);
     EXPECT_EQ(component.GetPlayState(handle), 0);
-    EXPECT_FALSE(device.isOpen()) << "removal closes the device";
-    EXPECT_EQ(device.queuedCount(), 0u);
+    EXPECT_TRUE(device.paused()) << "removal silences the device at once";
+    EXPECT_TRUE(closedSoon(device)) << "and then closes it";
 }
 
 TEST(PlayerComponentTest, PlaysTheListInOrderCountTimesThenStops)
@@ -149,7 +149,7 @@ TEST(PlayerComponentTest, PlaysTheListInOrderCountTimesThenStops)
     const std::vector<int> expected = repeated({kOneRate, kTwoRate, kThreeRate}, 2);
     ASSERT_TRUE(eventually([&] { return log.rates().size() >= expected.size() && component.GetPlayState(handle) == 0; }));
     EXPECT_EQ(log.rates(), expected);
-    EXPECT_FALSE(log.controller().isOpen());
+    EXPECT_TRUE(closedSoon(log.controller()));
 
     // Finished: it stays stopped, and pause and continue do nothing.
     component.SetPauseState(handle, 1);
@@ -187,12 +187,14 @@ TEST(PlayerComponentTest, ZeroOrNegativeCountCyclesUntilRemoved)
 
         EXPECT_TRUE(eventually([&] { return log.rates().size() >= 7; }));
         component.RemovePlayer(handle);
+        const std::size_t atRemoval = log.rates().size();
+        EXPECT_TRUE(closedSoon(log.controller()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         const std::vector<int> rates = log.rates();
         for (std::size_t i = 0; i < rates.size(); ++i)
             EXPECT_EQ(rates[i], i % 2 == 0 ? kOneRate : kTwoRate) << "at " << i;
-        EXPECT_FALSE(log.controller().isOpen());
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        EXPECT_EQ(log.rates().size(), rates.size()) << "nothing plays after removal";
+        // An open under way at removal may still complete (its device is closed at once).
+        EXPECT_LE(rates.size(), atRemoval + 1) << "nothing starts after removal";
     }
 }
 
@@ -290,11 +292,10 @@ TEST(PlayerComponentTest, RemovalRacesTheMoveToTheNextFile)
         if (round % 3 == 0)
             component.SetPauseState(handle, 1);
         component.RemovePlayer(handle);
-        ASSERT_FALSE(log.controller().isOpen()) << "round " << round;
-        ASSERT_EQ(log.controller().queuedCount(), 0u) << "round " << round;
         // A joined thread may stay listed for a moment while the kernel finishes its exit.
-        ASSERT_TRUE(eventually([&] { return threadCount() == threadsBefore; }, std::chrono::seconds(2)))
+        ASSERT_TRUE(eventually([&] { return threadCount() == threadsBefore; }))
             << "round " << round << ": a thread outlived the removal";
+        ASSERT_TRUE(closedSoon(log.controller())) << "round " << round;
     }
 }
 

@@ -80,11 +80,27 @@ private:
     std::vector<int> m_rates;
 };
 
+// Removal silences a device at once; its pipeline is torn down, and the device closed with
+// everything queued dropped, on the retiring thread a moment later.
+inline bool closedSoon(const FakeAudioDevice::Controller& device)
+{
+    return eventually([&] { return !device.isOpen() && device.queuedCount() == 0; });
+}
+
 // The threads of this process, as the kernel lists them.
 inline std::size_t threadCount()
 {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// The descriptors this process holds open.
+inline std::size_t descriptorCount()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
     return count;
 }
