@@ -103,7 +103,7 @@ Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
         m_queue.clear();
         m_timeline = FrameTimeline(rate);
         m_stream = Stream::Playing;
-        m_pauseWanted = m_draining = m_closeWanted = m_writing = m_waitingForRoom = m_threadEnded = false;
+        m_pauseWanted = m_draining = m_closeWanted = m_writing = m_waitingForRoom = false;
         m_stillSince.reset();
     }
     m_wakeFd = std::move(wakeFd);
@@ -308,7 +308,6 @@ void AlsaAudioDevice::run(std::stop_token stop)
     lock.unlock();
     m_pcm.reset(); // what the server still holds is silence or was given up
     lock.lock();
-    m_threadEnded = true;
     m_answeredTo = m_asked;
     m_answered.notify_all();
 }
@@ -328,7 +327,8 @@ void AlsaAudioDevice::carryOutLocked(std::unique_lock<std::mutex>& lock)
             break;
         }
     }
-    if (m_answeredTo != m_asked) {
+    // A close is answered once the PCM is closed, as the thread ends.
+    if (m_answeredTo != m_asked && !m_closeWanted) {
         m_answeredTo = m_asked;
         m_answered.notify_all();
     }

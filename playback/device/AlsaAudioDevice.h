@@ -156,7 +156,6 @@ private:
     std::uint64_t m_resets = 0;           // guarded: reset() calls; the device thread drops for each
     std::uint64_t m_asked = 0;            // guarded: requests made (pause, restart, close)
     std::uint64_t m_answeredTo = 0;       // guarded: requests the device thread has carried out
-    bool m_threadEnded = false;           // guarded: the device thread closed the PCM and ends
     // guarded, while draining: since when the first unheard frame has stood still, that frame,
     // and how long it may (endStalledLocked)
     std::optional<FrameTimeline::Clock::time_point> m_stillSince;
