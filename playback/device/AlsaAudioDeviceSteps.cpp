@@ -67,6 +67,9 @@ AlsaAudioDevice::Step AlsaAudioDevice::stepLocked(std::unique_lock<std::mutex>& 
         if (m_draining && m_timeline.silence() < m_periodFrames)
             return {int(m_periodMs), true};
     }
+    // More came while this step wrote: write it before deciding to start.
+    if (!m_incoming.empty())
+        return interrupted();
     // Everything is written: a stream shorter than the start threshold must be started by hand.
     if (m_timeline.written() > 0) {
         lock.unlock();

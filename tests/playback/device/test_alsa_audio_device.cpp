@@ -170,7 +170,7 @@ private:
 class TonePlayer {
 public:
     explicit TonePlayer(double seconds, bool hardwarePause = true)
-        : device("default", hardwarePause), pcm(std::size_t(seconds * rate) * 2)
+        : pcm(std::size_t(seconds * rate) * 2), device("default", hardwarePause)
     {
         for (std::size_t i = 0; i < pcm.size() / 2; ++i)
             pcm[2 * i] = pcm[2 * i + 1] =
@@ -225,7 +225,6 @@ public:
         EXPECT_FALSE(onTestThread);
     }
 
-    AlsaAudioDevice device;
     std::vector<std::int16_t> pcm;
     Clock::time_point start;
 
@@ -238,6 +237,8 @@ public:
     std::vector<Done> done;
     std::thread::id testThread = std::this_thread::get_id();
     bool onTestThread = false;
+    // Last: destroyed first, so no completion runs into what is above once it has gone.
+    AlsaAudioDevice device;
 };
 
 class AlsaAudioDeviceTest : public ::testing::Test {
