@@ -107,7 +107,7 @@ private:
     bool waitForAnswer(std::uint64_t ticket);
     void wake();
 
-    // Device thread (AlsaAudioDeviceSteps.cpp): writing and hearing.
+    // Device thread (AlsaStreamSteps.cpp): writing and hearing.
     Step stepLocked(std::unique_lock<std::mutex>& lock);
     void placeIncomingLocked();
     void writeLocked(std::unique_lock<std::mutex>& lock, bool silence);
