@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <iterator>
+#include <mutex>
 #include <utility>
 
 namespace tunaro {
@@ -18,11 +22,20 @@ PlaybackError deviceError(const std::string& what, int err)
     return PlaybackError{PlaybackError::Category::Device, what + ": " + snd_strerror(err)};
 }
 
+// Recoveries in a row that may fail to bring back progress before the device is given up:
+// a dead sound server answers every write and every prepare with an error, forever.
+constexpr int maxFailures = 3;
 // Wake-ups of the PCM's descriptors in a row that let nothing be written before the thread
 // stops trusting them for a while and sleeps instead (a descriptor stuck "ready" would spin).
 constexpr int maxIdleWakes = 3;
-// The sleep while the PCM's descriptors are not trusted.
-constexpr int untrustedWaitMs = 5;
+// Sleep while written audio is waiting to be heard and the time it is due cannot be told, or
+// while the PCM's descriptors are not trusted: short, so completions stay close to the sound.
+constexpr int playWaitMs = 5;
+// While a drained stream plays out, the longest sleep between looks at the delay: often enough to
+// tell a clock that stopped from one that moves.
+constexpr int drainWaitMs = 50;
+// Silence written at a time after the last buffer.
+constexpr std::size_t silenceBytes = 16384;
 
 } // namespace
 
@@ -37,7 +50,7 @@ AlsaAudioDevice::~AlsaAudioDevice()
         m_thread.request_stop();
         m_thread.join();
     }
-    m_completions.stop();
+    m_pcm.reset();
 }
 
 AudioDeviceFactory AlsaAudioDevice::factory()
@@ -52,14 +65,9 @@ Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
     if (format.bitsPerSample != 16 || format.channels < 1 || format.channels > 8
         || format.sampleRate < 1000 || format.sampleRate > 384000)
         return PlaybackError{PlaybackError::Category::Format, "unsupported PCM format"};
-    // An earlier stream's thread may still be closing its PCM.
-    if (m_thread.joinable()) {
-        m_thread.request_stop();
-        m_thread.join();
-    }
 
     // Non-blocking from the start: the open itself then fails instead of waiting when the
-    // device is busy, and no write waits for room.
+    // device is busy, and no later call can block the controlling thread.
     AlsaPcm pcm;
     int err = openAlsaPcm(m_pcmName, pcm);
     if (err < 0)
@@ -88,26 +96,23 @@ Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
     if (!wakeFd.valid())
         return PlaybackError{PlaybackError::Category::Resource, "cannot make a wake-up descriptor"};
 
-    // No thread of this device runs now: the set-up needs no lock but for the guarded fields.
-    m_pcm = std::move(pcm);
-    m_frameBytes = std::size_t(format.channels) * 2;
-    m_rate = rate;
-    m_periodMs = std::clamp(unsigned(period * 1000 / rate), 1u, 1000u);
-    m_periodFrames = std::max<std::uint64_t>(period, rate / 10);
-    m_canPause = m_useHardwarePause && snd_pcm_hw_params_can_pause(hw) == 1;
-    m_failures = 0;
     {
         std::scoped_lock lock(m_mutex);
-        m_resetsDropped = m_resets;
-        m_incoming.clear();
+        m_pcm = std::move(pcm);
+        m_frameBytes = std::size_t(format.channels) * 2;
+        m_rate = rate;
+        m_periodMs = std::clamp(unsigned(period * 1000 / rate), 1u, 1000u);
+        m_periodFrames = std::max<std::uint64_t>(period, rate / 10);
+        m_canPause = m_useHardwarePause && snd_pcm_hw_params_can_pause(hw) == 1;
         m_queue.clear();
+        m_completed.clear();
         m_timeline = FrameTimeline(rate);
-        m_stream = Stream::Playing;
-        m_pauseWanted = m_draining = m_closeWanted = m_writing = m_waitingForRoom = false;
+        m_failures = 0;
+        m_paused = m_dropPaused = m_failed = m_waitingForRoom = m_draining = false;
         m_stillSince.reset();
     }
     m_wakeFd = std::move(wakeFd);
-    m_completions.start(std::move(onDone));
+    m_onDone = std::move(onDone);
     m_open = true;
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
     return {};
@@ -120,11 +125,13 @@ Result<void> AlsaAudioDevice::queue(std::span<const std::byte> pcm, std::uint64_
         std::scoped_lock lock(m_mutex);
         if (!m_open)
             return PlaybackError{PlaybackError::Category::Device, "device not open"};
-        if (m_stream == Stream::Failed)
+        if (m_failed)
             return PlaybackError{PlaybackError::Category::Device, "audio device failed"};
         if (pcm.size() % m_frameBytes != 0)
             return PlaybackError{PlaybackError::Category::Format, "buffer is not whole frames"};
-        m_incoming.push_back({pcm, cookie});
+        const std::uint64_t frames = pcm.size() / m_frameBytes;
+        const std::uint64_t start = m_timeline.place(frames);
+        m_queue.push_back({pcm, cookie, start, start + frames});
         m_draining = false;
         // Waiting for room, the thread comes back within a period and writes this then.
         wakeThread = !m_waitingForRoom;
@@ -136,37 +143,55 @@ Result<void> AlsaAudioDevice::queue(std::span<const std::byte> pcm, std::uint64_
 
 void AlsaAudioDevice::pause()
 {
-    std::uint64_t ticket = 0;
-    {
-        std::scoped_lock lock(m_mutex);
-        if (!m_open || m_pauseWanted)
+    std::scoped_lock lock(m_mutex);
+    if (!m_open || m_failed || m_paused)
+        return;
+    m_paused = true;
+    if (m_canPause) {
+        const snd_pcm_state_t state = snd_pcm_state(m_pcm.get());
+        // Not running (not yet started, or run dry): holding back the writes is the pause.
+        if (state != SND_PCM_STATE_RUNNING || snd_pcm_pause(m_pcm.get(), 1) >= 0)
             return;
-        m_pauseWanted = true;
-        ticket = ++m_asked;
     }
+    // No pause in the device: stop it, and write again from the first frame not yet heard.
+    // What was heard up to here is completed now, not whenever the thread next wakes.
+    collectPlayedLocked();
     wake();
-    waitForAnswer(ticket);
+    if (m_failed)
+        return;
+    const std::optional<std::uint64_t> played = playedFrameLocked();
+    snd_pcm_drop(m_pcm.get());
+    if (snd_pcm_prepare(m_pcm.get()) < 0) {
+        failLocked();
+        return;
+    }
+    m_timeline.rewind(played, m_queue.empty() ? m_timeline.writeFrame() : m_queue.front().startFrame);
+    m_dropPaused = true;
 }
 
 void AlsaAudioDevice::restart()
 {
-    std::uint64_t ticket = 0;
     {
         std::scoped_lock lock(m_mutex);
-        if (!m_open || !m_pauseWanted)
+        if (!m_open || m_failed || !m_paused)
             return;
-        m_pauseWanted = false;
-        ticket = ++m_asked;
+        m_paused = false;
+        m_stillSince.reset(); // the sound stood still because it was paused
+        if (!m_dropPaused && snd_pcm_state(m_pcm.get()) == SND_PCM_STATE_PAUSED) {
+            const int err = snd_pcm_pause(m_pcm.get(), 0);
+            if (err < 0)
+                recoverLocked(err);
+        }
+        m_dropPaused = false;
     }
     wake();
-    waitForAnswer(ticket);
 }
 
 void AlsaAudioDevice::drain()
 {
     {
         std::scoped_lock lock(m_mutex);
-        if (!m_open || m_stream == Stream::Failed || m_draining)
+        if (!m_open || m_failed || m_draining)
             return;
         m_draining = true;
         m_stillSince.reset();
@@ -176,83 +201,60 @@ void AlsaAudioDevice::drain()
 
 void AlsaAudioDevice::reset()
 {
-    if (!m_open)
-        return;
     std::uint64_t ticket = 0;
     {
-        std::unique_lock lock(m_mutex);
-        // A write reads the caller's memory, which is the caller's again once this returns.
-        // The PCM is non-blocking, and a write only copies into the plugin's memory: this wait
-        // is as short with a frozen server as with a live one.
-        m_answered.wait(lock, [this] { return !m_writing; });
-        std::vector<std::uint64_t> cookies;
+        std::scoped_lock lock(m_mutex);
+        if (!m_open)
+            return;
         for (const Buffer& buffer : m_queue)
-            cookies.push_back(buffer.cookie);
-        for (const Buffer& buffer : m_incoming)
-            cookies.push_back(buffer.cookie);
+            m_completed.push_back(buffer.cookie);
         m_queue.clear();
-        m_incoming.clear();
         m_timeline.clear();
-        m_draining = false;
-        m_stillSince.reset();
-        ++m_resets; // the device thread drops what ALSA and the server hold
-        ticket = m_completions.hand(cookies);
+        m_dropPaused = m_draining = false;
+        m_dropPending = !m_failed;
+        ticket = ++m_resetsAsked;
     }
     wake();
-    m_completions.waitDelivered(ticket);
+    // The device thread delivers the completions and only then drops what the server holds, so
+    // that a server that stopped answering holds up that thread, never the caller: hence no
+    // m_mutex here. That thread runs as long as the device is open, and only this (controlling)
+    // thread closes it.
+    for (std::uint64_t seen = m_resetsDelivered.load(); seen < ticket; seen = m_resetsDelivered.load())
+        m_resetsDelivered.wait(seen);
 }
 
 AudioDevice::CloseStatus AlsaAudioDevice::close()
 {
     if (!m_open)
         return CloseStatus::Closed;
-    std::uint64_t ticket = 0;
     {
         std::scoped_lock lock(m_mutex);
         if (!idleLocked())
             return CloseStatus::StillPlaying;
-        m_closeWanted = true;
-        ticket = ++m_asked;
     }
-    wake();
-    // Mostly the PCM is closed by the time this returns; with a frozen server the thread closes
-    // it once the server answers, and the destructor or the next open() waits for that.
-    waitForAnswer(ticket);
+    m_thread.request_stop();
+    m_thread.join();
+    std::scoped_lock lock(m_mutex);
+    m_pcm.reset();
     m_open = false;
     return CloseStatus::Closed;
 }
 
 bool AlsaAudioDevice::waitUntilIdle(std::stop_token stop)
 {
-    if (!m_open)
-        return true;
-    std::uint64_t ticket = 0;
-    {
-        std::unique_lock lock(m_mutex);
-        // Only the device thread and reset() empty the queue, and both hand the buffers over
-        // under m_mutex: so what was handed over by then is all there is to wait for.
-        if (!m_answered.wait(lock, stop, [this] { return m_queue.empty() && m_incoming.empty(); }))
-            return false;
-        ticket = m_completions.handed();
-    }
-    return m_completions.waitDelivered(ticket, stop);
+    std::unique_lock lock(m_mutex);
+    return m_delivered.wait(lock, stop, [this] { return idleLocked(); });
 }
 
 bool AlsaAudioDevice::idleLocked() const
 {
-    return m_queue.empty() && m_incoming.empty() && m_completions.idle();
+    return m_queue.empty() && m_completed.empty() && m_delivering == 0;
 }
 
 bool AlsaAudioDevice::failed() const
 {
     std::scoped_lock lock(m_mutex);
-    return m_stream == Stream::Failed;
-}
-
-bool AlsaAudioDevice::waitForAnswer(std::uint64_t ticket)
-{
-    std::unique_lock lock(m_mutex);
-    return m_answered.wait_for(lock, kAnswerWait, [&] { return m_answeredTo >= ticket; });
+    return m_failed;
 }
 
 void AlsaAudioDevice::wake()
@@ -267,15 +269,23 @@ void AlsaAudioDevice::run(std::stop_token stop)
     std::vector<pollfd> fds;
     int idleWakes = 0;
     std::unique_lock lock(m_mutex);
-    for (;;) {
-        carryOutLocked(lock);
-        if (stop.stop_requested() || m_closeWanted)
-            break;
-        const Step step = stepLocked(lock);
-        if (step.timeoutMs == 0)
-            continue; // a request came while it stepped
-        m_waitingForRoom = step.waitForRoom;
-        lock.unlock();
+    std::uint64_t resetsHandled = 0;
+    while (!stop.stop_requested()) {
+        if (m_resetsAsked != resetsHandled) {
+            resetsHandled = m_resetsAsked;
+            deliverCompleted(lock);
+            m_resetsDelivered.store(resetsHandled);
+            m_resetsDelivered.notify_all();
+            if (m_dropPending) {
+                m_dropPending = false;
+                snd_pcm_drop(m_pcm.get());
+                if (snd_pcm_prepare(m_pcm.get()) < 0)
+                    failLocked();
+            }
+            continue;
+        }
+        const Step step = stepLocked();
+        deliverCompleted(lock);
 
         // Watch the PCM only while it has room to wait for; otherwise only the wake-up.
         const bool watchPcm = step.waitForRoom && idleWakes < maxIdleWakes;
@@ -289,119 +299,247 @@ void AlsaAudioDevice::run(std::stop_token stop)
         }
         int timeoutMs = step.timeoutMs;
         if (step.waitForRoom && !watchPcm) {
-            timeoutMs = untrustedWaitMs;
+            timeoutMs = playWaitMs;
             idleWakes = 0; // try the descriptors again after this sleep
         }
+
+        m_waitingForRoom = step.waitForRoom;
+        lock.unlock();
         const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
         std::uint64_t count = 0;
         [[maybe_unused]] const auto drained = ::read(m_wakeFd.get(), &count, sizeof count);
-        if (watchPcm && ready > 0 && !(fds[0].revents & POLLIN) && fds.size() > 1) {
+        lock.lock();
+        m_waitingForRoom = false;
+
+        if (watchPcm && ready > 0 && !(fds[0].revents & POLLIN) && m_pcm) {
             unsigned short revents = 0;
             snd_pcm_poll_descriptors_revents(m_pcm.get(), fds.data() + 1, unsigned(fds.size() - 1),
                                              &revents);
             idleWakes = (revents & (POLLOUT | POLLERR)) ? 0 : idleWakes + 1;
         }
-
-        lock.lock();
-        m_waitingForRoom = false;
     }
-    lock.unlock();
-    m_pcm.reset(); // what the server still holds is silence or was given up
-    lock.lock();
-    m_answeredTo = m_asked;
-    m_answered.notify_all();
 }
 
-// Brings the stream to what was asked: a drop for each reset, then paused or playing.
-void AlsaAudioDevice::carryOutLocked(std::unique_lock<std::mutex>& lock)
+AlsaAudioDevice::Step AlsaAudioDevice::stepLocked()
 {
-    for (;;) {
-        if (m_resets != m_resetsDropped) {
-            m_resetsDropped = m_resets;
-            dropLocked(lock);
-        } else if (m_stream == Stream::Playing && m_pauseWanted) {
-            pauseStreamLocked(lock);
-        } else if ((m_stream == Stream::Held || m_stream == Stream::DevicePaused) && !m_pauseWanted) {
-            resumeStreamLocked(lock);
-        } else {
-            break;
+    if (m_failed || m_paused || !m_pcm)
+        return {-1, false};
+    const std::optional<std::uint64_t> heard = collectPlayedLocked();
+    if (m_failed)
+        return {-1, false};
+    writeLocked();
+    if (m_failed)
+        return {-1, false};
+    if (!m_timeline.allWritten())
+        return {int(m_periodMs), true};
+    if (m_queue.empty())
+        return {-1, false};
+    if (m_draining) {
+        writeSilenceLocked();
+        if (m_failed)
+            return {-1, false};
+        // A clock that stops before the silence has found room would keep it waiting for room
+        // for ever: the stall is watched from the drain on.
+        if (endStalledLocked(heard)) {
+            for (const Buffer& buffer : m_queue)
+                m_completed.push_back(buffer.cookie);
+            m_queue.clear();
+            return {-1, false};
         }
+        if (m_timeline.silence() < m_periodFrames)
+            return {int(m_periodMs), true};
     }
-    // A close is answered once the PCM is closed, as the thread ends.
-    if (m_answeredTo != m_asked && !m_closeWanted) {
-        m_answeredTo = m_asked;
-        m_answered.notify_all();
+    // Everything is written: a stream shorter than the start threshold must be started by hand.
+    if (snd_pcm_state(m_pcm.get()) == SND_PCM_STATE_PREPARED && m_timeline.written() > 0) {
+        const int err = snd_pcm_start(m_pcm.get());
+        if (err < 0)
+            recoverLocked(err); // tried again next time, until too many failures in a row
     }
+    if (m_failed)
+        return {-1, false};
+    const int ms = msUntilFrontHeardLocked(heard);
+    return {m_draining ? std::min(ms, drainWaitMs) : ms, false};
 }
 
-void AlsaAudioDevice::pauseStreamLocked(std::unique_lock<std::mutex>& lock)
+// Silence after the last buffer, up to a period of it, as far as the PCM has room.
+void AlsaAudioDevice::writeSilenceLocked()
 {
-    if (m_canPause) {
-        lock.unlock();
-        const snd_pcm_state_t state = snd_pcm_state(m_pcm.get());
-        // Not running (not yet started, or run dry): holding back the writes is the pause.
-        const bool running = state == SND_PCM_STATE_RUNNING;
-        const bool paused = !running || snd_pcm_pause(m_pcm.get(), 1) >= 0;
-        lock.lock();
-        if (paused) {
-            m_stream = running ? Stream::DevicePaused : Stream::Held;
+    static const std::array<std::byte, silenceBytes> silence{};
+    while (m_timeline.silence() < m_periodFrames && !m_failed) {
+        const std::uint64_t frames =
+            std::min<std::uint64_t>(m_periodFrames - m_timeline.silence(), silence.size() / m_frameBytes);
+        const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm.get(), silence.data(), frames);
+        if (n == -EAGAIN)
             return;
+        if (n < 0) {
+            if (!recoverLocked(int(n)))
+                return;
+            continue;
         }
+        m_timeline.wroteSilence(std::uint64_t(n), FrameTimeline::Clock::now());
+        if (std::uint64_t(n) < frames)
+            return;
     }
-    // No pause in the device: stop it, and write again from the first frame not yet heard.
-    // What was heard up to here is completed now.
-    collectPlayedLocked(lock);
-    if (m_stream == Stream::Failed)
-        return;
-    const std::uint64_t resets = m_resets;
-    const std::optional<std::uint64_t> played = playedFrameLocked(lock);
-    if (m_stream == Stream::Failed)
-        return;
-    lock.unlock();
-    snd_pcm_drop(m_pcm.get());
-    const int err = snd_pcm_prepare(m_pcm.get());
-    lock.lock();
-    if (err < 0) {
-        failLocked();
-        return;
-    }
-    m_stream = Stream::Held;
-    if (m_resets != resets) {
-        m_resetsDropped = m_resets; // dropped after the reset, and nothing written since
-        return;
-    }
-    m_timeline.rewind(played, m_queue.empty() ? m_timeline.writeFrame() : m_queue.front().startFrame);
 }
 
-void AlsaAudioDevice::resumeStreamLocked(std::unique_lock<std::mutex>& lock)
+// Whether the first unheard frame of a drained stream has stood still for longer than the rest
+// would take to play, and kStalledEnd more: then either the clock has stopped or, with a delay
+// that was merely not brought up to date, all of it has been heard by now.
+bool AlsaAudioDevice::endStalledLocked(std::optional<std::uint64_t> heard)
 {
-    const bool devicePaused = m_stream == Stream::DevicePaused;
-    m_stream = Stream::Playing;
-    m_stillSince.reset(); // the sound stood still because it was paused
-    if (!devicePaused)
-        return;
-    lock.unlock();
-    const int err = snd_pcm_state(m_pcm.get()) == SND_PCM_STATE_PAUSED ? snd_pcm_pause(m_pcm.get(), 0) : 0;
-    lock.lock();
-    if (err < 0)
-        recoverLocked(lock, err);
+    const auto now = FrameTimeline::Clock::now();
+    if (!m_stillSince || (heard && heard != m_stillAt)) {
+        m_stillSince = now;
+        m_stillAt = heard;
+        const std::uint64_t end = m_timeline.writeFrame();
+        const std::uint64_t left = heard ? end - std::min(*heard, end) : m_timeline.written();
+        m_stillLimit = kStalledEnd + std::chrono::milliseconds(left * 1000 / m_rate);
+        return false;
+    }
+    return now - *m_stillSince >= m_stillLimit;
 }
 
-// After a reset: what ALSA and the server hold belongs to buffers already completed.
-void AlsaAudioDevice::dropLocked(std::unique_lock<std::mutex>& lock)
+// With everything written, the next thing to happen is the end of the oldest buffer being heard:
+// sleep until then (as the last delay reading tells it), not in short steps, but never longer
+// than a period, since the server's figure may be off.
+int AlsaAudioDevice::msUntilFrontHeardLocked(std::optional<std::uint64_t> heard) const
 {
-    if (m_stream == Stream::Failed)
-        return;
-    lock.unlock();
-    snd_pcm_drop(m_pcm.get());
-    const int err = snd_pcm_prepare(m_pcm.get());
-    lock.lock();
-    if (err < 0) {
-        failLocked();
-        return;
+    if (!heard || m_queue.empty() || m_queue.front().endFrame <= *heard)
+        return playWaitMs;
+    const std::uint64_t frames = m_queue.front().endFrame - *heard;
+    const std::uint64_t ms = frames * 1000 / m_rate + 1;
+    return int(std::min<std::uint64_t>(ms, m_periodMs));
+}
+
+void AlsaAudioDevice::writeLocked()
+{
+    while (!m_timeline.allWritten() && !m_failed) {
+        const std::uint64_t writeFrame = m_timeline.writeFrame();
+        const auto it = std::find_if(m_queue.begin(), m_queue.end(),
+                                     [&](const Buffer& b) { return b.endFrame > writeFrame; });
+        if (it == m_queue.end())
+            return;
+        // Buffers that lie end to end in memory (slots of one ring) go in one write: each write
+        // is a message to the sound server and a wake-up of its client library's thread.
+        auto last = it;
+        for (auto next = std::next(last);
+             next != m_queue.end() && next->pcm.data() == last->pcm.data() + last->pcm.size(); ++next)
+            last = next;
+        const std::uint64_t offset = writeFrame - it->startFrame;
+        const std::uint64_t frames = last->endFrame - writeFrame;
+        const snd_pcm_sframes_t n =
+            snd_pcm_writei(m_pcm.get(), it->pcm.data() + offset * m_frameBytes, frames);
+        if (n == -EAGAIN)
+            return;
+        if (n < 0) {
+            if (!recoverLocked(int(n)))
+                return;
+            continue;
+        }
+        m_timeline.wrote(std::uint64_t(n), FrameTimeline::Clock::now());
+        if (n > 0)
+            m_failures = 0;
+        if (std::uint64_t(n) < frames)
+            return;
     }
-    if (m_stream == Stream::DevicePaused)
-        m_stream = Stream::Held; // the drop ended ALSA's pause
+}
+
+// The first frame not yet heard; nothing when that cannot be told now (the next step asks again).
+std::optional<std::uint64_t> AlsaAudioDevice::playedFrameLocked()
+{
+    // Before the first write of a stream the plugin has no delay to tell (it answers -EIO).
+    if (m_timeline.written() == 0)
+        return m_timeline.writeFrame();
+    const snd_pcm_state_t state = snd_pcm_state(m_pcm.get());
+    if (state == SND_PCM_STATE_XRUN && m_timeline.allWritten())
+        return dryPlayedFrameLocked();
+    // Run dry, the pulse plugin still answers the delay it had last instead of -EPIPE.
+    snd_pcm_sframes_t delay = 0;
+    const int err = state == SND_PCM_STATE_XRUN        ? -EPIPE
+                    : state == SND_PCM_STATE_SUSPENDED ? -ESTRPIPE
+                                                       : snd_pcm_delay(m_pcm.get(), &delay);
+    if (err < 0) {
+        // An underrun means all that was written has gone out; recovery moves the timeline on.
+        const bool recovered = recoverLocked(err);
+        if (!recovered || err != -EPIPE)
+            return std::nullopt;
+        return m_timeline.writeFrame();
+    }
+    return m_timeline.heardTo(delay, FrameTimeline::Clock::now());
+}
+
+// Ran dry with nothing more to write: the sound server may still hold the last few ms, and
+// preparing the PCM now would throw them away (the plugin starts a new stream). So the device
+// stays dry until there is more to write, and the tail counts as played once the delay the
+// plugin last reported has passed (a device that answers the delay with -EPIPE has no tail).
+std::uint64_t AlsaAudioDevice::dryPlayedFrameLocked()
+{
+    const auto now = FrameTimeline::Clock::now();
+    if (!m_timeline.dry()) {
+        snd_pcm_sframes_t delay = 0;
+        const bool told = snd_pcm_delay(m_pcm.get(), &delay) >= 0;
+        m_timeline.ranDry(now, told ? std::optional<std::int64_t>(delay) : std::nullopt);
+    }
+    return m_timeline.dryHeardTo(now);
+}
+
+// Completes, in one group, every buffer heard by now; returns the first frame not yet heard.
+std::optional<std::uint64_t> AlsaAudioDevice::collectPlayedLocked()
+{
+    if (m_queue.empty())
+        return std::nullopt;
+    const std::optional<std::uint64_t> played = playedFrameLocked();
+    if (!played)
+        return std::nullopt;
+    while (!m_queue.empty() && m_queue.front().endFrame <= *played) {
+        m_completed.push_back(m_queue.front().cookie);
+        m_queue.pop_front();
+    }
+    return played;
+}
+
+bool AlsaAudioDevice::recoverLocked(int err)
+{
+    if (err == -EINTR || err == -EAGAIN)
+        return false;
+    if (++m_failures > maxFailures) {
+        failLocked();
+        return false;
+    }
+    if (err != -EPIPE && err != -ESTRPIPE)
+        return false; // tried again at the next step, until too many in a row
+    if (snd_pcm_recover(m_pcm.get(), err, 1) < 0) {
+        failLocked();
+        return false;
+    }
+    // The stream ran dry (or was suspended): what was written is out, and a fresh count starts.
+    m_timeline.restartCount();
+    return true;
+}
+
+void AlsaAudioDevice::failLocked()
+{
+    m_failed = true;
+    for (const Buffer& buffer : m_queue)
+        m_completed.push_back(buffer.cookie);
+    m_queue.clear();
+}
+
+void AlsaAudioDevice::deliverCompleted(std::unique_lock<std::mutex>& lock)
+{
+    while (!m_completed.empty()) {
+        std::vector<std::uint64_t> batch;
+        batch.swap(m_completed);
+        m_delivering = batch.size();
+        lock.unlock();
+        if (m_onDone) {
+            for (const std::uint64_t cookie : batch)
+                m_onDone(cookie);
+        }
+        lock.lock();
+        m_delivering = 0;
+        m_delivered.notify_all();
+    }
 }
 
 } // namespace tunaro

@@ -21,12 +21,12 @@ struct AudioFormat {
 // until the buffer's completion has been reported. Buffers complete in queue order.
 //
 // Every call but abandonOpen() comes from one controlling thread at a time (the pipeline
-// serialises them). Completions arrive on a thread of the device's own and must not call back
-// into the device. Destroying an open device drops what is queued without completing it, and no
+// serialises them). Completions arrive on the device's own thread and must not call back into
+// the device. Destroying an open device drops what is queued without completing it, and no
 // completion runs once the destructor has returned.
 class AudioDevice {
 public:
-    // Called once per queued buffer, on a thread of the device's, after the buffer has been played
+    // Called once per queued buffer, on the device's thread, after the buffer has been played
     // or dropped by reset(). The cookie is the one given to queue().
     using BufferDone = std::function<void(std::uint64_t cookie)>;
 
@@ -50,7 +50,7 @@ public:
     // once that frame is heard. Returns at once; a buffer queued later may follow some silence.
     virtual void drain() {}
     // Stops at once and completes every queued buffer; the device stays open, paused or not as
-    // it was. Returns once every completion has been delivered (on the device's own thread), so the
+    // it was. Returns once every completion has been delivered (on the device's thread), so the
     // caller must not hold a lock that BufferDone takes.
     virtual void reset() = 0;
     // StillPlaying while queued buffers have not all completed; the caller retries once

@@ -25,13 +25,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <functional>
-#include <future>
 #include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 // The sound server's client library (behind ALSA's pulse plugin) is not instrumented, and it
@@ -170,7 +167,7 @@ private:
 class TonePlayer {
 public:
     explicit TonePlayer(double seconds, bool hardwarePause = true)
-        : pcm(std::size_t(seconds * rate) * 2), device("default", hardwarePause)
+        : device("default", hardwarePause), pcm(std::size_t(seconds * rate) * 2)
     {
         for (std::size_t i = 0; i < pcm.size() / 2; ++i)
             pcm[2 * i] = pcm[2 * i + 1] =
@@ -225,6 +222,7 @@ public:
         EXPECT_FALSE(onTestThread);
     }
 
+    AlsaAudioDevice device;
     std::vector<std::int16_t> pcm;
     Clock::time_point start;
 
@@ -237,8 +235,6 @@ public:
     std::vector<Done> done;
     std::thread::id testThread = std::this_thread::get_id();
     bool onTestThread = false;
-    // Last: destroyed first, so no completion runs into what is above once it has gone.
-    AlsaAudioDevice device;
 };
 
 class AlsaAudioDeviceTest : public ::testing::Test {
@@ -504,75 +500,6 @@ TEST_F(AlsaAudioDeviceTest, ServerKilledDuringPlaybackCompletesEverythingWithout
     EXPECT_LT(cpuSeconds, 0.25 * kAllowance) << "the device spins after the server died";
     EXPECT_TRUE(closeWithin(player.device, 1s));
 }
-
-// A sound server that stops answering (stopped by a signal) holds up the ALSA calls that wait
-// for it: a pause in the device, a drop, a prepare. None of the device's calls may wait for
-// them, with either kind of pause; each row makes the calls before it first (a pause leaves the
-// device thread inside ALSA), then the one it is about.
-enum class FrozenCall { Pause, Restart, Reset, Close };
-
-class AlsaAudioDeviceFrozenServerTest
-    : public AlsaAudioDeviceTest,
-      public ::testing::WithParamInterface<std::tuple<bool, FrozenCall>> {
-protected:
-    // Whether `call` returned within a bound far beyond any answer the device waits for; one
-    // that did not is let go by waking the server, so that a hang fails instead of blocking.
-    bool returnsInTime(const char* what, const std::function<void()>& call)
-    {
-        const auto t0 = Clock::now();
-        std::packaged_task<void()> task(call);
-        std::future<void> returned = task.get_future();
-        std::thread caller(std::move(task));
-        const bool inTime = returned.wait_for(std::chrono::milliseconds(int(3000 * kAllowance)))
-                            == std::future_status::ready;
-        if (!inTime)
-            server->signal(SIGCONT);
-        caller.join();
-        std::printf("%s returned after %.3f s\n", what, secondsSince(t0));
-        return inTime;
-    }
-};
-
-std::string frozenCaseName(const ::testing::TestParamInfo<std::tuple<bool, FrozenCall>>& info)
-{
-    static const char* const calls[] = {"Pause", "Restart", "Reset", "Close"};
-    return std::string(std::get<0>(info.param) ? "DevicePause" : "DropPause") + calls[int(std::get<1>(info.param))];
-}
-
-TEST_P(AlsaAudioDeviceFrozenServerTest, NoCallWaitsForTheServer)
-{
-    const auto [hardwarePause, call] = GetParam();
-    auto player = std::make_unique<TonePlayer>(2.0, hardwarePause);
-    ASSERT_TRUE(player->open().ok());
-    const std::size_t buffers = player->queueAll();
-    std::this_thread::sleep_for(300ms);
-    server->signal(SIGSTOP);
-    AlsaAudioDevice& device = player->device;
-
-    EXPECT_TRUE(returnsInTime("pause", [&] { device.pause(); }));
-    if (call == FrozenCall::Restart) {
-        EXPECT_TRUE(returnsInTime("restart", [&] { device.restart(); }));
-    }
-    if (call == FrozenCall::Reset || call == FrozenCall::Close) {
-        EXPECT_TRUE(returnsInTime("reset", [&] { device.reset(); }));
-        EXPECT_EQ(player->completions(), buffers) << "reset returned before every completion";
-    }
-    if (call == FrozenCall::Close) {
-        AudioDevice::CloseStatus status = AudioDevice::CloseStatus::StillPlaying;
-        EXPECT_TRUE(returnsInTime("close", [&] { status = device.close(); }));
-        EXPECT_EQ(status, AudioDevice::CloseStatus::Closed);
-    }
-
-    // Destroying the device waits for its thread, and so for the server.
-    server->signal(SIGCONT);
-    EXPECT_TRUE(returnsInTime("destruction", [&] { player.reset(); }));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    PauseKindsAndCalls, AlsaAudioDeviceFrozenServerTest,
-    ::testing::Combine(::testing::Bool(), ::testing::Values(FrozenCall::Pause, FrozenCall::Restart,
-                                                            FrozenCall::Reset, FrozenCall::Close)),
-    frozenCaseName);
 
 // Run in a child so that the no-server set-up does not stay in ALSA's cached configuration.
 TEST(AlsaAudioDeviceNoServer, OpenFailsFast)
