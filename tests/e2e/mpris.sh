@@ -131,13 +131,6 @@ for uri in "http://example.com/a.mp3" "file://otherhost/a.mp3" "not a uri" "file
 done
 hears 660 "after the bad URIs"
 
-# A burst from one client, written all at once before any answer is read (1,500 calls of 64 KB
-# URIs): every call is answered, and the program goes on answering, its track unchanged.
-/usr/bin/python3 "$(dirname "$0")/bus_burst.py" 1500 65536 >"$work/burst.txt" 2>&1 \
-    || fail "a burst of OpenUri calls: $(cat "$work/burst.txt")"
-grep -q '^errors 1500, returns 0 of 1500 calls' "$work/burst.txt" || fail "a burst of OpenUri calls: $(cat "$work/burst.txt")"
-[ -n "$(pc status)" ] || fail "no status from the program after the burst"
-expect_title "高音 660" "after the burst"
 
 # A second start hands its file over and ends at once; one window stays.
 t0=$(now_ms)
@@ -173,6 +166,14 @@ uniq "$work/follow.txt" >"$work/changes.txt"
 printf '%s\n' "Playing 低音 440" "Paused 低音 440" "Playing 低音 440" "Paused 低音 440" "Playing 低音 440" \
     "Stopped 低音 440" "Playing 低音 440" "Playing 高音 660" "Playing 低音 440" "Stopped 低音 440" >"$work/expected.txt"
 diff "$work/expected.txt" "$work/changes.txt" >&2 || fail "the changes told on the bus differ (expected, told)"
+
+# A burst from one client, written all at once before any answer is read (1,500 calls of 64 KB
+# URIs): every call is answered, and the program goes on answering, its state unchanged.
+/usr/bin/python3 "$(dirname "$0")/bus_burst.py" 1500 65536 >"$work/burst.txt" 2>&1 \
+    || fail "a burst of OpenUri calls: $(cat "$work/burst.txt")"
+grep -q '^errors 1500, returns 0 of 1500 calls' "$work/burst.txt" || fail "a burst of OpenUri calls: $(cat "$work/burst.txt")"
+expect_status Stopped "after the burst"
+expect_title "低音 440" "after the burst"
 
 # Volume and Rate can be set, as MPRIS clients do: Volume stays 1.0 (the sound leaves as
 # decoded), another Rate than 1.0 is ignored, Rate 0.0 pauses.
