@@ -154,12 +154,15 @@ near "Escape" "$d1" "$(at "$tX")" $((100 + tX_err + tR_err))
 # started apart), the sound is the whole decode, sample for sample. MISSED_* are graph_missed's
 # "cycles frames" before and after.
 # One exception: PipeWire's graph missed cycles meanwhile (see services_graph_misses). The sink
-# played silence in place of a late node's cycle, whatever the program had written; so a
-# recording that lost no more of the decode than those cycles held (each its quantum, as the log
-# names it), nothing repeated and nothing else changed, passes with a note. A client that runs
-# dry or writes late makes no such report: its stream plays silence in time.
+# played something else in place of a late node's cycle, whatever the program had written:
+# mostly silence, now and then a cycle that is neither silence nor the decode (seen once in a
+# busy run, 512 frames for a logged miss of 512). So a recording that lost no more of the decode
+# than those cycles held (each its quantum, as the log names it), heard nothing else beyond
+# what they held and repeated nothing, passes with a note. A client that runs dry or writes
+# late makes no such report: its stream plays silence in time, and a client's own wrong frames
+# are more than the logged cycles hold or come with no logged miss at all.
 exact() {
-    local cap from to result missed= lost allowed= misses frames before_misses before_frames pauses=${6:-0}
+    local cap from to result missed= lost other allowed= allowed_other=0 misses frames before_misses before_frames pauses=${6:-0}
     read -r before_misses before_frames <<<"$4"
     read -r misses frames <<<"$5"
     misses=$((misses - before_misses)) frames=$((frames - before_frames))
@@ -181,15 +184,17 @@ exact() {
             return 0
         fi
         missed+=" ${cap##*/}: $result;"
-        lost=$(sed -n 's/.* lost=\([0-9]*\) repeated=0 other=0 .*/\1/p' <<<"$result")
-        if [ $((misses + known)) -gt 0 ] && [ -n "$lost" ] && [ "$lost" -le "$frames" ] && [ -z "$allowed" ]; then
-            allowed=$lost
+        lost=$(sed -n 's/.* lost=\([0-9]*\) repeated=0 other=[0-9]* .*/\1/p' <<<"$result")
+        other=$(sed -n 's/.* repeated=0 other=\([0-9]*\) .*/\1/p' <<<"$result")
+        if [ $((misses + known)) -gt 0 ] && [ -n "$lost" ] && [ "$other" -le "$graph_frames" ] \
+            && [ $((lost + other)) -le "$frames" ] && [ -z "$allowed" ]; then
+            allowed=$lost allowed_other=$other
         fi
     done
     # Only once neither recording is exact: a loss in one of them alone is that recorder's.
     if [ -n "$allowed" ]; then
-        [ "$allowed" -gt "$graph_frames" ] && note "KNOWN FAULT on $TUNARO_SOUND_ROUTE: $1 lost $allowed frames where the graph's logged misses held $graph_frames (up to $known more allowed for the route's chunks: $pauses pause(s), $misses logged miss(es))"
-        note "$1: PipeWire's graph missed $misses cycle(s) of $frames frames in all meanwhile (late: $(services_late_nodes "$work/runtime" | xargs)); the sink lost $allowed frames of the decode there:$missed"
+        [ $((allowed + allowed_other)) -gt "$graph_frames" ] && note "KNOWN FAULT on $TUNARO_SOUND_ROUTE: $1 lost $allowed frames where the graph's logged misses held $graph_frames (up to $known more allowed for the route's chunks: $pauses pause(s), $misses logged miss(es))"
+        note "$1: PipeWire's graph missed $misses cycle(s) of $graph_frames frames in all meanwhile (late: $(services_late_nodes "$work/runtime" | xargs)); the sink lost $allowed frames of the decode and played $allowed_other other frames there:$missed"
         return 0
     fi
     fail "$1 is not the file's decode in either recording ($misses missed cycle(s) of PipeWire's graph meanwhile):$missed"
