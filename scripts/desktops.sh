@@ -2,7 +2,8 @@
 # headless and private to one run, for the tests that check the window under them.
 #   desktops_start KIND DIR || exit 1; ...; desktops_stop
 # KIND is one of
-#   jwm, mutter-x11, xfwm4  an Xvfb display (a free number the server picks) with that window
+#   jwm, mutter-x11, xfwm4, kwin-x11
+#                           an Xvfb display (a free number the server picks) with that window
 #                           manager; DISPLAY is exported
 #   bare                    an Xvfb display with no window manager
 #   weston-xwayland         weston with XWayland; DISPLAY (XWayland's) and WAYLAND_DISPLAY exported
@@ -119,10 +120,10 @@ desktops_start() {
     DESKTOPS_PIDS=()
     mkdir -p -m 700 "$dir" || return 1
     case $kind in
-    bare | jwm | mutter-x11 | xfwm4)
+    bare | jwm | mutter-x11 | xfwm4 | kwin-x11)
         desktops_xvfb_start "$dir" || { desktops_fail "Xvfb did not start" "$dir/xvfb.log"; return 1; }
         ;;&
-    mutter-x11 | xfwm4 | mutter-wayland)
+    mutter-x11 | xfwm4 | kwin-x11 | mutter-wayland)
         desktops_bus_start "$dir" || { desktops_fail "no session bus" "$dir/bus.log"; return 1; }
         ;;&
     jwm)
@@ -132,6 +133,8 @@ desktops_start() {
     mutter-x11) desktops_wm_start "$dir" mutter --x11 --replace --sm-disable --display="$DISPLAY" ;;
     bare) ;;
     xfwm4) desktops_wm_start "$dir" xfwm4 --display="$DISPLAY" --compositor=off ;;
+    # KDE Plasma's window manager, its compositing off as on a machine without 3D.
+    kwin-x11) KWIN_COMPOSE=N QT_QPA_PLATFORM=xcb desktops_wm_start "$dir" kwin_x11 --replace ;;
     weston-xwayland) desktops_weston_start "$dir" --xwayland ;;
     weston) desktops_weston_start "$dir" ;;
     mutter-wayland) desktops_mutter_wayland_start "$dir" ;;

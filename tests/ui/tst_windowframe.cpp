@@ -3,6 +3,7 @@
 // window manager states (_NET_FRAME_EXTENTS) is checked exactly. weston's, for XWayland, states
 // nothing and its frame windows hold invisible shadows: there the frame is seen on a screenshot
 // of the compositor, where the client area lies inside weston's own decoration.
+// TUNARO_TEST_WINDOW_MANAGER names the window manager that must be running (its EWMH name).
 // TUNARO_TEST_SCALE names the scale the desktop was set to (Xft.dpi or Qt's variables, by the
 // test's definition): the toolkit must have taken it, and sizes and places are then checked in
 // device pixels, within the one device pixel a fractional scale's rounding may move them.
@@ -393,8 +394,14 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X display with a window manager");
-        // The scale named is the one the toolkit took from the desktop.
+        // The scale named is the one the toolkit took from the desktop, and the window manager
+        // named the one that runs.
         QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), testScale());
+        if (const QByteArray named = qgetenv("TUNARO_TEST_WINDOW_MANAGER"); !named.isEmpty()) {
+            FrameWatch watch;
+            QVERIFY(watch.connected());
+            QTRY_COMPARE_WITH_TIMEOUT(watch.windowManagerName(), QString::fromUtf8(named), 5000);
+        }
         // The edit box's cursor stays drawn, so the box looks the same at every moment.
         QApplication::setCursorFlashTime(0);
     }
