@@ -65,13 +65,14 @@ desktops_wm_start() {
     services_wm_runs "$DISPLAY" || desktops_fail "$1 did not start on $DISPLAY" "$log"
 }
 
-# desktops_weston_start DIR [--xwayland]
+# desktops_weston_start DIR [--xwayland]: its output at TUNARO_WESTON_SCALE (default 1) device
+# pixels to the surface pixel, a 1024 x 768 screen in surface pixels.
 desktops_weston_start() {
     local dir=$1 xwayland=${2:-} pid log=$1/weston.log
     export XDG_RUNTIME_DIR=$dir WAYLAND_DISPLAY=wayland-tunaro
     chmod 700 "$dir"
     # --debug: any client may take a screenshot (weston-screenshooter), as the tests do.
-    weston --backend=headless-backend.so --use-pixman --width=1024 --height=768 --debug \
+    weston --backend=headless-backend.so --use-pixman --width=1024 --height=768 --scale="${TUNARO_WESTON_SCALE:-1}" --debug \
         --socket="$WAYLAND_DISPLAY" --log="$log" --idle-time=0 $xwayland </dev/null >/dev/null 2>&1 &
     pid=$!
     DESKTOPS_PIDS+=("$pid")
