@@ -77,6 +77,12 @@ bool GifAnimation::setShown(bool shown)
     return parked;
 }
 
+bool GifAnimation::isParked() const
+{
+    std::scoped_lock lock(m_shownMutex);
+    return m_parked;
+}
+
 bool GifAnimation::waitUntilShown(const std::stop_token& stop)
 {
     std::unique_lock lock(m_shownMutex);

@@ -67,6 +67,8 @@ public:
     // Whether anyone can see the frames; shown from the start. True when the thread was asleep
     // for being hidden: it now brings the canvas up to date and hands it to the sink at once.
     bool setShown(bool shown);
+    // Whether the thread is asleep for being hidden (the frame shown last is over), any thread.
+    bool isParked() const;
 
 private:
     using Ms = std::chrono::milliseconds;
@@ -91,7 +93,7 @@ private:
     Ms m_laterPass{0};          // length of a pass after the first, once one has been seen
 
     // Never held while the sink runs, nor together with any other lock.
-    std::mutex m_shownMutex;
+    mutable std::mutex m_shownMutex;
     std::condition_variable_any m_shownChanged;
     bool m_shown = true;                 // [m_shownMutex]
     bool m_parked = false;               // [m_shownMutex] the thread sleeps for being hidden

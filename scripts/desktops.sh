@@ -2,7 +2,8 @@
 # headless and private to one run, for the tests that check the window under them.
 #   desktops_start KIND DIR || exit 1; ...; desktops_stop
 # KIND is one of
-#   jwm, mutter-x11, xfwm4  an Xvfb display (a free number the server picks) with that window
+#   jwm, mutter-x11, xfwm4, kwin-x11
+#                           an Xvfb display (a free number the server picks) with that window
 #                           manager; DISPLAY is exported
 #   bare                    an Xvfb display with no window manager
 #   weston-xwayland         weston with XWayland; DISPLAY (XWayland's) and WAYLAND_DISPLAY exported
@@ -64,13 +65,14 @@ desktops_wm_start() {
     services_wm_runs "$DISPLAY" || desktops_fail "$1 did not start on $DISPLAY" "$log"
 }
 
-# desktops_weston_start DIR [--xwayland]
+# desktops_weston_start DIR [--xwayland]: its output at TUNARO_WESTON_SCALE (default 1) device
+# pixels to the surface pixel, a 1024 x 768 screen in surface pixels.
 desktops_weston_start() {
     local dir=$1 xwayland=${2:-} pid log=$1/weston.log
     export XDG_RUNTIME_DIR=$dir WAYLAND_DISPLAY=wayland-tunaro
     chmod 700 "$dir"
     # --debug: any client may take a screenshot (weston-screenshooter), as the tests do.
-    weston --backend=headless-backend.so --use-pixman --width=1024 --height=768 --debug \
+    weston --backend=headless-backend.so --use-pixman --width=1024 --height=768 --scale="${TUNARO_WESTON_SCALE:-1}" --debug \
         --socket="$WAYLAND_DISPLAY" --log="$log" --idle-time=0 $xwayland </dev/null >/dev/null 2>&1 &
     pid=$!
     DESKTOPS_PIDS+=("$pid")
@@ -119,10 +121,10 @@ desktops_start() {
     DESKTOPS_PIDS=()
     mkdir -p -m 700 "$dir" || return 1
     case $kind in
-    bare | jwm | mutter-x11 | xfwm4)
+    bare | jwm | mutter-x11 | xfwm4 | kwin-x11)
         desktops_xvfb_start "$dir" || { desktops_fail "Xvfb did not start" "$dir/xvfb.log"; return 1; }
         ;;&
-    mutter-x11 | xfwm4 | mutter-wayland)
+    mutter-x11 | xfwm4 | kwin-x11 | mutter-wayland)
         desktops_bus_start "$dir" || { desktops_fail "no session bus" "$dir/bus.log"; return 1; }
         ;;&
     jwm)
@@ -132,6 +134,8 @@ desktops_start() {
     mutter-x11) desktops_wm_start "$dir" mutter --x11 --replace --sm-disable --display="$DISPLAY" ;;
     bare) ;;
     xfwm4) desktops_wm_start "$dir" xfwm4 --display="$DISPLAY" --compositor=off ;;
+    # KDE Plasma's window manager, its compositing off as on a machine without 3D.
+    kwin-x11) KWIN_COMPOSE=N QT_QPA_PLATFORM=xcb desktops_wm_start "$dir" kwin_x11 --replace ;;
     weston-xwayland) desktops_weston_start "$dir" --xwayland ;;
     weston) desktops_weston_start "$dir" ;;
     mutter-wayland) desktops_mutter_wayland_start "$dir" ;;

@@ -23,6 +23,14 @@
 namespace tunaro {
 
 namespace {
+
+// Device pixels to the logical pixel on the screen the window is placed on (the primary one).
+qreal screenScale()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
 // A window manager answers a request for its frame's margins, or frames a window, within
 // milliseconds.
 constexpr std::chrono::milliseconds frameAnswerWait{200};
@@ -164,7 +172,10 @@ void MainWindow::makeAtPlace()
     // A window manager that states no margins, not even when asked, and takes the place a
     // window has when it is made as its frame's corner, honouring no later move (weston's, for
     // XWayland), gets the margins measured before the native window is made there.
-    const std::optional<QMargins> measured = FrameExtents::probe(m_description.outerSize, frameAnswerWait);
+    const qreal scale = screenScale();
+    const std::optional<QMargins> measured = FrameExtents::probe(
+        QSize(qRound(m_description.outerSize.width() * scale), qRound(m_description.outerSize.height() * scale)),
+        frameAnswerWait);
     placeInFrame(measured, measured ? PlaceOf::FrameCorner : PlaceOf::ClientArea);
     winId();
     // Asked before mapping, the window manager tells its frame's margins, and the window is
@@ -179,13 +190,14 @@ void MainWindow::makeAtPlace()
 void MainWindow::placeInFrame(const std::optional<QMargins>& frame, PlaceOf place)
 {
     m_placedInFrame = frame.has_value();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect client = clientAreaPlace(screen ? screen->geometry() : QRect(), m_description.outerSize,
-                                         m_description.clientAreaNeeded(), frame);
     // The client rectangle is set, not the frame's: where the window manager puts the frame
     // then follows from its own margins, with nothing guessed on this side. One that takes the
     // place as its frame's corner, whatever the window's gravity says, is given that corner.
-    setGeometry(place == PlaceOf::FrameCorner && frame ? client.translated(-frame->left(), -frame->top()) : client);
+    // The margins are device pixels (X11 knows no other), so the place is worked out in those.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    setGeometry(scaledClientAreaPlace(screen ? screen->geometry() : QRect(), screenScale(),
+                                      m_description.outerSize, m_description.clientAreaNeeded(), frame,
+                                      place == PlaceOf::FrameCorner));
 }
 
 bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)

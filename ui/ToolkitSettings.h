@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-#include <QtGlobal>
-
 namespace tunaro {
 
 // Settings the toolkit reads once, when the application object is made: call before it is.
@@ -12,9 +9,12 @@ namespace tunaro {
 // asks and keeps it from being maximised, and the animation thread puts frames straight onto
 // the window; a native Wayland window costs about twice the CPU while the picture plays (every
 // frame goes through a repaint and a commit), and Wayland leaves the place to the compositor.
-// Where no X server answers and a Wayland display is named (a Wayland session without
-// XWayland), the window opens natively on Wayland: the toolkit tries the platforms in the
-// order given. A platform named on purpose other than Wayland (offscreen, for tests) is kept.
+// Two exceptions, tried in order by the toolkit: where no X server answers and a Wayland
+// display is named (a Wayland session without XWayland) the window opens natively on Wayland;
+// and where the Wayland compositor scales an output (scale 2, say), Wayland comes first, since
+// a compositor such as weston shows an X11 window there enlarged from its 1x pixels, text and
+// picture blocky, while a native window is drawn at the output's own resolution (README). A
+// platform named on purpose other than Wayland (offscreen, for tests) is kept.
 //
 // On X11 the window's pixels go to the server over the connection's socket, not through shared
 // memory. With shared memory, a repaint of a place that was shown before first waits for the
@@ -23,12 +23,6 @@ namespace tunaro {
 // thread wake-ups a frame, one of them on the toolkit's X reader thread. Over the socket a
 // frame is some 27 KB and nothing waits. (The toolkit looks only at whether the variable is
 // set, not at its value.)
-inline void chooseToolkitSettings()
-{
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform.isEmpty() || platform.contains("wayland"))
-        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "xcb;wayland");
-    qputenv("QT_XCB_NO_MITSHM", "1");
-}
+void chooseToolkitSettings();
 
 } // namespace tunaro

@@ -21,4 +21,15 @@ namespace tunaro {
 // truthfully (a frame window may hold invisible shadows), so nothing is taken off for it.
 QRect clientAreaPlace(const QRect& screen, QSize outer, QSize needed, const std::optional<QMargins>& frame);
 
+// The same on a screen of `scale` device pixels to the logical pixel. `screen`, `outer` and
+// `needed` are logical; the frame's margins are device pixels, the only ones a window manager
+// knows. The place is worked out in device pixels (outer size rounded, the room needed rounded
+// up) and the client area returned in logical pixels for QWidget::setGeometry: its corner
+// rounded, its size rounded up, so the toolkit's own rounding back to device pixels moves it
+// by less than one device pixel and never takes from the room. With atFrameCorner, the place
+// returned is the frame's corner instead of the client area's (a window manager that takes the
+// place a window is made at as its frame's).
+QRect scaledClientAreaPlace(const QRect& screen, qreal scale, QSize outer, QSize needed,
+                            const std::optional<QMargins>& frame, bool atFrameCorner = false);
+
 } // namespace tunaro

@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# A Wayland session without an X server (weston alone, DISPLAY unset): the program opens its
-# window natively on Wayland, whole, plays the file it was given, says nothing on stderr, and
-# ends on SIGTERM with exit code 0. The toolkit's Wayland protocol log (WAYLAND_DEBUG) shows the
-# route: a top-level named "Tunaro" on the compositor, with window geometry at least the
-# window's 380x250 (the toolkit draws its own frame round that).
-# Usage: wayland.sh TUNARO WAV_SEGMENTS
+# The program natively on Wayland, in the two sessions where it chooses that:
+#   alone    a Wayland session without an X server (weston alone, DISPLAY unset)
+#   scaled   a Wayland session whose output is scaled 2x, with XWayland (DISPLAY set), where
+#            the compositor would show an X11 window enlarged from its 1x pixels
+# The program opens its window natively on Wayland, whole, plays the file it was given, says
+# nothing on stderr, and ends on SIGTERM with exit code 0. The toolkit's Wayland protocol log
+# (WAYLAND_DEBUG) shows the route: a top-level named "Tunaro" on the compositor, with window
+# geometry at least the window's 380x250 (the toolkit draws its own frame round that), and, when
+# scaled, its surfaces drawn at the output's scale.
+# Usage: wayland.sh TUNARO WAV_SEGMENTS [alone|scaled]
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
 tunaro=$1
 segments_tool=$2
+mode=${3:-alone}
 
 e2e_init
 trap '[ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null; desktops_stop; e2e_cleanup' EXIT
-desktops_start weston "$work/desktop" || fail "weston did not start"
-[ -z "${DISPLAY:-}" ] || fail "an X display is set: $DISPLAY"
+if [ "$mode" = scaled ]; then
+    TUNARO_WESTON_SCALE=2 desktops_start weston-xwayland "$work/desktop" || fail "weston did not start"
+    [ -n "${DISPLAY:-}" ] || fail "XWayland's display is not set"
+else
+    desktops_start weston "$work/desktop" || fail "weston did not start"
+    [ -z "${DISPLAY:-}" ] || fail "an X display is set: $DISPLAY"
+fi
 # By its whole path: the sound server's start moves XDG_RUNTIME_DIR, where a bare name is looked for.
 export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
 start_pulse
@@ -31,7 +41,11 @@ read -r width height < <(sed -n 's/.*set_window_geometry([0-9-]*, [0-9-]*, \([0-
     "$work/err.txt" | tail -n 1)
 [ -n "${width:-}" ] && [ "$width" -ge 380 ] && [ "$height" -ge 250 ] \
     || fail "the window's geometry on the compositor is ${width:-?}x${height:-?}"
-note "$(printf '%-52s %sx%s' "the window on weston, frame included" "$width" "$height")"
+note "$(printf '%-52s %sx%s' "the window on weston ($mode), frame included" "$width" "$height")"
+if [ "$mode" = scaled ]; then
+    grep -q 'wl_surface@[0-9]*\.set_buffer_scale(2)' "$work/err.txt" \
+        || fail "the window's surfaces are not drawn at the output's scale 2"
+fi
 keep_recording 5000 # the file's 3 s, however late a busy machine starts it
 stop_capture
 heard "the file given at start" "$work/cap.wav" 400 480 2700 3200
@@ -39,5 +53,5 @@ signal_ends "SIGTERM" TERM
 said=$(grep -v '^\[' "$work/err.txt")
 [ -z "$said" ] || fail "the program wrote: $said"
 printf '%s' "$report"
-echo "ok: native Wayland window, whole, plays, ends on SIGTERM"
+echo "ok: native Wayland window ($mode), whole, plays, ends on SIGTERM"
 exit 0

@@ -217,13 +217,8 @@ void TestGifAnimation::seenAgainShowsTheFrameDueByThen()
     animation.start();
     QTRY_COMPARE_WITH_TIMEOUT(shown.count(), qsizetype(hideAfterFrames), 5000);
     // Hidden, the thread sleeps once the shown frame's time is over: the clock stops there.
-    AnimationClock::TimePoint settled;
-    for (;;) {
-        settled = clock.now();
-        QTest::qWait(30);
-        if (clock.now() == settled)
-            break;
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(animation.isParked(), 5000);
+    const AnimationClock::TimePoint settled = clock.now();
     QCOMPARE(shown.count(), qsizetype(hideAfterFrames));
     const AnimationClock::TimePoint first = shown.times.front();
     const auto since = [first](AnimationClock::TimePoint t) {

@@ -3,6 +3,10 @@
 // window manager states (_NET_FRAME_EXTENTS) is checked exactly. weston's, for XWayland, states
 // nothing and its frame windows hold invisible shadows: there the frame is seen on a screenshot
 // of the compositor, where the client area lies inside weston's own decoration.
+// TUNARO_TEST_WINDOW_MANAGER names the window manager that must be running (its EWMH name).
+// TUNARO_TEST_SCALE names the scale the desktop was set to (Xft.dpi or Qt's variables, by the
+// test's definition): the toolkit must have taken it, and sizes and places are then checked in
+// device pixels, within the one device pixel a fractional scale's rounding may move them.
 
 #include "RecordingSink.h"
 #include "ui/ControlNames.h"
@@ -16,10 +20,12 @@
 #include <QPointer>
 #include <QScreen>
 #include <QProcess>
+#include <QtMath>
 #include <QtTest>
 
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -31,6 +37,24 @@
 using namespace tunaro;
 
 namespace {
+
+// The scale the test was started for (1 when none is named).
+qreal testScale()
+{
+    const QByteArray named = qgetenv("TUNARO_TEST_SCALE");
+    return named.isEmpty() ? 1.0 : named.toDouble();
+}
+
+// A logical rectangle in device pixels at the test's scale.
+QRect toDevice(const QRect& r)
+{
+    const qreal scale = testScale();
+    return QRect(qRound(r.x() * scale), qRound(r.y() * scale), qRound(r.width() * scale), qRound(r.height() * scale));
+}
+
+// Whether a and b are within what rounding to device pixels allows: nothing at 1x, one device
+// pixel at any other scale.
+bool within(int a, int b) { return std::abs(a - b) <= (testScale() == 1.0 ? 0 : 1); }
 
 // The window as the X server has it, seen through a connection of the test's own: every size
 // a watched window has had while mapped, its place, what the window manager states of it, and
@@ -63,6 +87,9 @@ public:
         std::free(place);
         return rect;
     }
+
+    // The root window: the screen in device pixels.
+    QRect screenRect() const { return clientRect(m_root); }
 
     // The frame's margins as the window manager states them, if it does.
     std::optional<QMargins> statedFrame(xcb_window_t client) const
@@ -367,6 +394,14 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X display with a window manager");
+        // The scale named is the one the toolkit took from the desktop, and the window manager
+        // named the one that runs.
+        QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), testScale());
+        if (const QByteArray named = qgetenv("TUNARO_TEST_WINDOW_MANAGER"); !named.isEmpty()) {
+            FrameWatch watch;
+            QVERIFY(watch.connected());
+            QTRY_COMPARE_WITH_TIMEOUT(watch.windowManagerName(), QString::fromUtf8(named), 5000);
+        }
         // The edit box's cursor stays drawn, so the box looks the same at every moment.
         QApplication::setCursorFlashTime(0);
     }
@@ -381,16 +416,18 @@ private slots:
         QVERIFY(shown.show(watch));
         const QRect client = watch.clientRect(shown.client);
         std::optional<QMargins> frame = watch.statedFrame(shown.client);
-        QVERIFY2(client.width() >= controlsNeed.width() && client.height() >= controlsNeed.height(),
+        QVERIFY2(client.width() >= toDevice(QRect(QPoint(), controlsNeed)).width()
+                     && client.height() >= toDevice(QRect(QPoint(), controlsNeed)).height(),
                  qPrintable(QStringLiteral("client area %1 x %2").arg(client.width()).arg(client.height())));
         QRect outer;
         if (frame) {
             outer = client.marginsAdded(*frame);
         } else if (!watch.windowManagerRuns()) {
-            QCOMPARE(client.size(), outerSize); // nothing round it
+            QCOMPARE(client.size(), toDevice(QRect(QPoint(), outerSize)).size()); // nothing round it
             return;
         } else {
             QCOMPARE(watch.windowManagerName(), QStringLiteral("Weston WM")); // the one that states nothing
+            QCOMPARE(testScale(), 1.0); // its decoration is known at 1x only
             // XWayland's own idea of where windows are is not where the compositor shows them.
             const QImage pixels = watch.image(shown.client);
             const ControlDescription* picture = mainWindowDescription().control(ControlName::Picture);
@@ -409,12 +446,22 @@ private slots:
             outer = QRect(places.front(), client.size()).marginsAdded(westonDecoration);
             frame = westonDecoration;
         }
-        // 380 x 250 where the frame leaves the controls their room, larger only where not.
-        QCOMPARE(outer.width(), std::max(outerSize.width(), controlsNeed.width() + frame->left() + frame->right()));
-        QCOMPARE(outer.height(), std::max(outerSize.height(), controlsNeed.height() + frame->top() + frame->bottom()));
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QCOMPARE(outer.topLeft(), screen.topLeft() + QPoint((screen.width() - outer.width()) / 2,
-                                                            (screen.height() - outer.height()) / 2));
+        // 380 x 250 logical pixels where the frame leaves the controls their room, larger only
+        // where not; centred on the screen. In device pixels, the frame's own unit.
+        const QSize outerDevice = toDevice(QRect(QPoint(), outerSize)).size();
+        const QSize neededDevice(qCeil(controlsNeed.width() * testScale() - 1e-6),
+                                 qCeil(controlsNeed.height() * testScale() - 1e-6));
+        const QSize expected(std::max(outerDevice.width(), neededDevice.width() + frame->left() + frame->right()),
+                             std::max(outerDevice.height(), neededDevice.height() + frame->top() + frame->bottom()));
+        const QRect screen = watch.screenRect();
+        const QPoint centred = screen.topLeft() + QPoint((screen.width() - expected.width()) / 2,
+                                                         (screen.height() - expected.height()) / 2);
+        QVERIFY2(within(outer.width(), expected.width()) && within(outer.height(), expected.height())
+                     && within(outer.x(), centred.x()) && within(outer.y(), centred.y()),
+                 qPrintable(QStringLiteral("frame at %1,%2 %3 x %4 device pixels, expected %5,%6 %7 x %8")
+                                .arg(outer.x()).arg(outer.y()).arg(outer.width()).arg(outer.height())
+                                .arg(centred.x()).arg(centred.y()).arg(expected.width()).arg(expected.height())));
+        QVERIFY(client.width() >= neededDevice.width() && client.height() >= neededDevice.height());
     }
 
     // Mapped at its final size: never framed first and corrected afterwards.
@@ -459,6 +506,8 @@ private slots:
         QVERIFY(watch.connected());
         if (watch.windowManagerRuns())
             QSKIP("needs a display with no window manager (tst_windowframe_bare)");
+        if (testScale() != 1.0)
+            QSKIP("checked at 1x");
         ShownWindow shown;
         QVERIFY(shown.show(watch));
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -485,11 +534,16 @@ private slots:
         for (const ControlDescription& control : mainWindowDescription().controls) {
             if (control.kind == ControlKind::CommonDialog || control.kind == ControlKind::PictureBox)
                 continue;
-            QVERIFY2(QRect(QPoint(0, 0), window.size()).contains(control.place),
+            const QRect place = toDevice(control.place);
+            QVERIFY2(QRect(QPoint(0, 0), window.size()).contains(place),
                      qPrintable(control.name + QStringLiteral(" is cut off by the window's edge")));
+            // At a fractional scale a control drawn in the window lies across device pixels
+            // that its own grab does not: its pixels are compared at whole scales only.
+            if (testScale() != std::floor(testScale()))
+                continue;
             const QImage own = shown.window->control<QWidget>(control.name)->grab().toImage()
                                    .convertToFormat(QImage::Format_RGB32);
-            if (window.copy(control.place) != own) {
+            if (window.copy(place) != own) {
                 const QString saved = QDir::temp().filePath(QStringLiteral("tst_windowframe-%1").arg(control.name));
                 window.save(saved + QStringLiteral("-window.png"));
                 own.save(saved + QStringLiteral("-own.png"));
@@ -500,12 +554,13 @@ private slots:
 
         const ControlDescription* picture = mainWindowDescription().control(ControlName::Picture);
         QVERIFY(picture);
-        QVERIFY(QRect(QPoint(0, 0), window.size()).contains(picture->place));
+        const QRect picturePlace = toDevice(picture->place);
+        QVERIFY(QRect(QPoint(0, 0), window.size()).contains(picturePlace));
         auto* box = shown.window->control<PictureBox>(picture->name);
         const std::uint64_t framesBefore = box->framesShown();
-        const QImage first = window.copy(picture->place);
+        const QImage first = window.copy(picturePlace);
         QTRY_VERIFY_WITH_TIMEOUT(box->framesShown() >= framesBefore + 5, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(watch.image(shown.client).copy(picture->place) != first, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.image(shown.client).copy(picturePlace) != first, 5000);
     }
 };
 
