@@ -1,4 +1,5 @@
-#include "tags/CharsetDetector.h"
+#include "charset/CharsetDetector.h"
+#include "charset/CharsetGuess.h"
 #include "tags/RawTextFrame.h"
 #include "tags/TagText.h"
 #include "tags/TrackInfo.h"
@@ -266,7 +267,7 @@ TEST(TagText, LegacyFieldsOfOneTag)
         const std::string detected = detectCharset(all);
         SCOPED_TRACE(::testing::Message() << c.fields[0] << " (" << c.encoding << "), the detector said '"
                                         << detected << "'");
-        const LegacyCharset charset = TagText::legacyCharsetOf(bytes);
+        const LegacyCharset charset = legacyCharsetOf(bytes);
         EXPECT_EQ(charset, c.charset);
         const std::vector<std::string>& shown = c.shown.empty() ? c.fields : c.shown;
         bool readerOk = true;
