@@ -33,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         MemoryFile file(data, size);
         const TrackInfo info = readTrackInfo(file.name());
-        check(!info.title.empty(), "no title, not even the file's name");
         checkShowable(info.title, "title not showable");
         checkShowable(info.artist, "artist not showable");
         checkShowable(info.album, "album not showable");

@@ -17,7 +17,6 @@
 #include <taglib/tfile.h>
 #include <taglib/tfilestream.h>
 
-#include <filesystem>
 #include <memory>
 #include <span>
 #include <vector>
@@ -234,11 +233,6 @@ std::optional<std::int64_t> lengthUs(int fd)
     return static_cast<std::int64_t>(samples) * 1'000'000 / rate;
 }
 
-std::string nameWithoutExtension(const std::string& path)
-{
-    return std::filesystem::path(path).stem().string();
-}
-
 } // namespace
 
 TrackInfo readTrackInfo(const std::string& path)
@@ -258,8 +252,6 @@ TrackInfo readTrackInfo(const std::string& path)
             }
         }
     }
-    if (info.title.empty())
-        info.title = nameWithoutExtension(path);
     return info;
 }
 
