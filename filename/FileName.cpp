@@ -1,6 +1,8 @@
 #include "filename/FileName.h"
 
-#include <QFile>
+#include "filename/DisplayName.h"
+#include "filename/FileNameCharsets.h"
+
 #include <QUrl>
 
 #include <filesystem>
@@ -53,6 +55,9 @@ std::optional<QByteArray> fromUri(const QString& uri)
     return name;
 }
 
-QString shown(const QByteArray& name) { return QFile::decodeName(name); }
+QString shown(const QByteArray& name)
+{
+    return displayName(name, FileNameCharsets::forDisplay(FileNameCharsets::ofProcess()));
+}
 
 } // namespace tunaro::FileName

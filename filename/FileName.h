@@ -26,7 +26,9 @@ QString uri(const QByteArray& absoluteName);
 // a query or fragment, not a URI at all, a name with a NUL byte in it).
 std::optional<QByteArray> fromUri(const QString& uri);
 
-// What a name looks like in the window: its bytes decoded as the platform decodes file names.
+// What a name looks like in the window and in messages: its bytes read by this process's
+// file-name charsets (FileNameCharsets), else in the legacy encoding judged from them, else
+// with escapes; never U+FFFD (displayName). The text need not encode back to the same bytes.
 QString shown(const QByteArray& name);
 
 } // namespace FileName

@@ -4,6 +4,7 @@
 
 #include "FuzzCheck.h"
 #include "MemoryFile.h"
+#include "charset/CharsetGuess.h"
 #include "tags/TagText.h"
 #include "tags/TrackInfo.h"
 
@@ -32,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         MemoryFile file(data, size);
         const TrackInfo info = readTrackInfo(file.name());
-        check(!info.title.empty(), "no title, not even the file's name");
         checkShowable(info.title, "title not showable");
         checkShowable(info.artist, "artist not showable");
         checkShowable(info.album, "album not showable");
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The text rules on their own, on the first bytes as one field.
     const std::string_view bytes(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 256));
     const std::string field(bytes);
-    checkShowable(TagText::fromLegacy(field, TagText::legacyCharsetOf(std::span(&field, 1))),
+    checkShowable(TagText::fromLegacy(field, legacyCharsetOf(std::span(&field, 1))),
                   "decoded field not showable");
     checkShowable(TagText::cleanUtf8(bytes), "cleaning is not idempotent");
     return 0;

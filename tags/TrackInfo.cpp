@@ -1,5 +1,6 @@
 #include "tags/TrackInfo.h"
 
+#include "charset/CharsetGuess.h"
 #include "common/RegularFile.h"
 #include "mpeg/LeadingTag.h"
 #include "mpeg/Mpg123Library.h"
@@ -16,7 +17,6 @@
 #include <taglib/tfile.h>
 #include <taglib/tfilestream.h>
 
-#include <filesystem>
 #include <memory>
 #include <span>
 #include <vector>
@@ -127,7 +127,7 @@ std::string utf16WithoutMark(std::string_view tagBytes, const char* frameId)
 void readId3v2(TagLib::File& file, std::uint64_t tagEnd, Fields& fields)
 {
     const TagLib::ID3v2::Tag v2(&file, 0);
-    const LegacyCharset legacy = TagText::legacyCharsetOf(legacyTexts(v2));
+    const LegacyCharset legacy = legacyCharsetOf(legacyTexts(v2));
     std::optional<std::string> tagBytes; // read once, and only for such a frame
     for (const Wanted& wanted : kWanted) {
         std::string& field = fields.*wanted.field;
@@ -158,7 +158,7 @@ bool readId3v1(TagLib::File& file, std::uint64_t fileSize, Fields& fields)
     const TagLib::ID3v1::Tag v1(&file, static_cast<long>(fileSize - kV1Length));
     // ID3v1 fields are ISO-8859-1 by definition; to8Bit(false) gives the bytes back as stored.
     const std::vector<std::string> texts{v1.title().to8Bit(false), v1.artist().to8Bit(false), v1.album().to8Bit(false)};
-    const LegacyCharset legacy = TagText::legacyCharsetOf(texts);
+    const LegacyCharset legacy = legacyCharsetOf(texts);
     for (std::size_t i = 0; i < texts.size(); ++i)
         if (std::string& field = fields.*kWanted[i].field; field.empty())
             field = TagText::fromLegacy(texts[i], legacy);
@@ -233,11 +233,6 @@ std::optional<std::int64_t> lengthUs(int fd)
     return static_cast<std::int64_t>(samples) * 1'000'000 / rate;
 }
 
-std::string nameWithoutExtension(const std::string& path)
-{
-    return std::filesystem::path(path).stem().string();
-}
-
 } // namespace
 
 TrackInfo readTrackInfo(const std::string& path)
@@ -257,8 +252,6 @@ TrackInfo readTrackInfo(const std::string& path)
             }
         }
     }
-    if (info.title.empty())
-        info.title = nameWithoutExtension(path);
     return info;
 }
 

@@ -14,10 +14,11 @@ struct TrackInfo {
 
 // Reads the title, artist and album from the file's leading ID3v2 tag (versions 2.2, 2.3 and
 // 2.4), each missing one from its ID3v1 tag, and each still missing from its APE tag (at the
-// end, before any ID3v1 tag); fields marked ISO-8859-1 are read as TagText describes. With no title, the title is the file name without its extension; so it is for a
-// path that names no regular file or cannot be opened. Reads the tags and the first frames
-// only (an ID3v2 tag that claims more than 64 MB is passed over), never waits for a FIFO or
-// device, and takes any bytes. Any thread.
+// end, before any ID3v1 tag); fields marked ISO-8859-1 are read as TagText describes. A name
+// the tags do not give is empty, as are all three for a path that names no regular file or
+// cannot be opened: the file's name, which need not be UTF-8, is the caller's to show. Reads
+// the tags and the first frames only (an ID3v2 tag that claims more than 64 MB is passed over),
+// never waits for a FIFO or device, and takes any bytes. Any thread.
 TrackInfo readTrackInfo(const std::string& path);
 
 } // namespace tunaro

@@ -195,10 +195,16 @@ private slots:
     void aNameNotInUtf8PlaysFromItsBytesWhileTheBoxShowsThem()
     {
         using namespace std::chrono_literals;
-        // GBK bytes, as an old disk names its files: the box can only show them garbled.
+        // GBK bytes, as an old disk names its files: the box shows them as Chinese, whatever
+        // the desktop's file-name settings (none here) say.
+        qunsetenv("G_FILENAME_ENCODING");
+        qunsetenv("G_BROKEN_FILENAMES");
         const QByteArray name = QFile::encodeName(m_dir.path()) + "/\xC4\xE3\xBA\xC3.mp3";
         std::filesystem::copy_file(TUNARO_TONE_MP3, name.toStdString());
+        // QTemporaryDir removes by names read through QFile::decodeName, which do not name this one.
+        const auto removed = qScopeGuard([&] { std::filesystem::remove(name.toStdString()); });
         m_actions->openPath(name);
+        QCOMPARE(m_editBox->text(), m_dir.path() + QStringLiteral("/你好.mp3"));
         QCOMPARE(QByteArray::fromStdString(m_playback->currentFileName()), name);
         QVERIFY(m_device->waitFor([&] { return m_device->opens() == 1; }, 10s));
         m_actions->stopRequested();

@@ -1,4 +1,5 @@
-#include "tags/CharsetDetector.h"
+#include "charset/CharsetDetector.h"
+#include "charset/CharsetGuess.h"
 #include "tags/RawTextFrame.h"
 #include "tags/TagText.h"
 #include "tags/TrackInfo.h"
@@ -95,7 +96,7 @@ TEST(TrackInfo, NamesFromEveryTagKind)
         {"v23-and-v1.mp3", "Front Title", "Back Artist", "Back Album"},
         {"ape-only.mp3", "七里香", "周杰倫", "七里香"},
         {"v23-and-ape.mp3", "Hallelujah", "Jeff Buckley", "Grace"},
-        {"plain-tone.mp3", "plain-tone", "", ""},
+        {"plain-tone.mp3", "", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -123,8 +124,8 @@ std::optional<TrackInfo> readWithin(const std::string& path, std::chrono::second
     return read.get();
 }
 
-// Paths that hold no audio: the title comes from what tag there is, else from the name, and no
-// path makes the reader wait.
+// Paths that hold no audio: the title comes from what tag there is, else is empty (the name is
+// the desktop's to show), and no path makes the reader wait.
 TEST(TrackInfo, PathsWithoutAudio)
 {
     const std::string dir = ::testing::TempDir() + "/track-info-" + std::to_string(::getpid());
@@ -148,16 +149,15 @@ TEST(TrackInfo, PathsWithoutAudio)
         std::string path;
         const char* title;
     } cases[] = {
-        {fixture("empty.mp3"), "empty"},
+        {fixture("empty.mp3"), ""},
         // The frames that are there before the file ends are read.
         {fixture("truncated-tag.mp3"), "Cut"},
-        {dir + "/missing.mp3", "missing"},
-        {dir + "/album.d", "album"},
+        {dir + "/missing.mp3", ""},
+        {dir + "/album.d", ""},
         // A FIFO with no writer: opening it for reading would wait for one.
-        {fifo, "pipe"},
-        {"/dev/zero", "zero"},
-        {dir + "/archive.tar.mp3", "archive.tar"},
-        {huge, "huge-tag"},
+        {fifo, ""},
+        {"/dev/zero", ""},
+        {huge, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -266,7 +266,7 @@ TEST(TagText, LegacyFieldsOfOneTag)
         const std::string detected = detectCharset(all);
         SCOPED_TRACE(::testing::Message() << c.fields[0] << " (" << c.encoding << "), the detector said '"
                                         << detected << "'");
-        const LegacyCharset charset = TagText::legacyCharsetOf(bytes);
+        const LegacyCharset charset = legacyCharsetOf(bytes);
         EXPECT_EQ(charset, c.charset);
         const std::vector<std::string>& shown = c.shown.empty() ? c.fields : c.shown;
         bool readerOk = true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tags/TagText.h"
+#include "charset/LegacyCharset.h"
 
 #include <span>
 #include <string>
@@ -8,10 +8,10 @@
 
 namespace tunaro {
 
-// What the bytes of a tag's legacy fields say about the encoding they were written in, for
-// text too short for the character-set detector. Each reads the bytes in one encoding's own
-// layout (which row of its table a character comes from), and assumes they convert in that
-// encoding as a whole (TagText checks that first). Any thread.
+// What the bytes of legacy text (a tag's fields, a file's name) say about the encoding they
+// were written in, for text too short for the character-set detector. Each reads the bytes in
+// one encoding's own layout (which row of its table a character comes from), and assumes they
+// convert in that encoding as a whole (legacyCharsetOf checks that first). Any thread.
 namespace CharsetEvidence {
 
 // How much the text looks like a title written in charset, summed over its characters: +2

@@ -1,4 +1,4 @@
-#include "tags/CharsetEvidence.h"
+#include "charset/CharsetEvidence.h"
 
 #include <optional>
 
@@ -184,7 +184,7 @@ bool readsAsUtf8(std::span<const std::string> fields)
 {
     enum class Script { None, Latin, Greek, Cyrillic } script = Script::None;
     for (const std::string& field : fields) {
-        if (!TagText::convert(field, LegacyCharset::Utf8))
+        if (!convertToUtf8(field, LegacyCharset::Utf8))
             return false;
         const auto at = [&](std::size_t i) { return static_cast<unsigned char>(field[i]); };
         const auto letterAt = [&](std::size_t i) { return i < field.size() && isAsciiLetter(at(i)); };
@@ -231,7 +231,7 @@ bool readsAsKorean(std::span<const std::string> fields)
                 return false; // CP949's additions, Hanja, or no KS X 1001 row at all
             i += 2;
         }
-        const std::optional<std::string> text = TagText::convert(field, LegacyCharset::EucKr);
+        const std::optional<std::string> text = convertToUtf8(field, LegacyCharset::EucKr);
         if (!text)
             return false;
         for (std::size_t pos = 0; pos < text->size();) {

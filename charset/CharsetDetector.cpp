@@ -1,4 +1,4 @@
-#include "tags/CharsetDetector.h"
+#include "charset/CharsetDetector.h"
 
 #include <uchardet.h>
 
