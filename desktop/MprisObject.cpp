@@ -1,5 +1,6 @@
 #include "desktop/MprisObject.h"
 
+#include "desktop/HandOverPort.h"
 #include "desktop/MprisPlayer.h"
 #include "desktop/MprisRoot.h"
 
@@ -12,6 +13,7 @@ MprisObject::MprisObject(MediaControl& control)
 {
     new MprisRoot(this, control);
     m_player = new MprisPlayer(this, control);
+    new HandOverPort(this, control);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected())
         m_registered = bus.registerObject(QString::fromLatin1(MprisPlayer::kObjectPath), this,

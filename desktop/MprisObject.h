@@ -7,7 +7,8 @@ namespace tunaro {
 class MediaControl;
 class MprisPlayer;
 
-// The player's object on the session bus, /org/mpris/MediaPlayer2, with its two interfaces.
+// The player's object on the session bus, /org/mpris/MediaPlayer2, with MPRIS's two interfaces
+// and the program's own for a second start (HandOverPort).
 // Registers itself on the session bus when made (if there is one) and unregisters when
 // destroyed; its owner asks for the bus name (SingleInstance) once it is in place.
 // User-interface thread only, but for changed(), which any thread may call.

@@ -1,8 +1,7 @@
 #include "desktop/SingleInstance.h"
 
-#include "filename/FileName.h"
+#include "desktop/HandOverClock.h"
 
-#include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -14,35 +13,44 @@ namespace tunaro {
 
 namespace {
 
-enum class Answer { Taken, Gone, NoAnswer };
+enum class Answer { Taken, Gone, NotTaken };
 
-Answer call(QDBusConnection& bus, const QString& interface, const QString& method,
-            const QVariantList& arguments = {})
+Answer handOver(QDBusConnection& bus, const std::optional<QByteArray>& file, std::chrono::milliseconds deadlineIn)
 {
+    using namespace std::chrono;
     QDBusMessage message = QDBusMessage::createMethodCall(
-        QString::fromLatin1(SingleInstance::kBusName), QStringLiteral("/org/mpris/MediaPlayer2"),
-        interface, method);
-    message.setArguments(arguments);
-    const QDBusMessage reply = bus.call(message, QDBus::Block, SingleInstance::kCallTimeoutMs);
+        QString::fromLatin1(SingleInstance::kBusName), QString::fromLatin1(SingleInstance::kObjectPath),
+        QString::fromLatin1(SingleInstance::kHandOverInterface), QStringLiteral("HandOver"));
+    const std::uint64_t deadlineNs = handOverClockNs() + static_cast<std::uint64_t>(nanoseconds(deadlineIn).count());
+    message << file.value_or(QByteArray()) << static_cast<qulonglong>(deadlineNs);
+    // The bus library times its wait on the same clock as the deadline.
+    const auto wait = duration_cast<milliseconds>(deadlineIn + SingleInstance::kAnswerGrace);
+    const QDBusMessage reply = bus.call(message, QDBus::Block, static_cast<int>(wait.count()));
     if (reply.type() != QDBusMessage::ErrorMessage)
         return Answer::Taken;
     const QDBusError::ErrorType error = QDBusError(reply).type();
     if (error == QDBusError::ServiceUnknown || reply.errorName() == QLatin1String(SingleInstance::kEndingError))
         return Answer::Gone;
-    if (error == QDBusError::NoReply || error == QDBusError::Timeout)
-        std::fprintf(stderr, "tunaro: the running Tunaro did not answer within %d s, so nothing was handed over\n",
-                     SingleInstance::kCallTimeoutMs / 1000);
+    if (error == QDBusError::NoReply || error == QDBusError::Timeout
+        || reply.errorName() == QLatin1String(SingleInstance::kLateError))
+        std::fprintf(stderr, "tunaro: the running Tunaro did not answer within %.3g s, so nothing was handed over\n",
+                     duration<double>(deadlineIn).count());
     else
         std::fprintf(stderr, "tunaro: the running Tunaro did not take the request: %s\n",
                      qPrintable(reply.errorMessage()));
-    return Answer::NoAnswer;
+    return Answer::NotTaken;
 }
 
 } // namespace
 
 SingleInstance::Outcome SingleInstance::claim(const std::optional<QByteArray>& file)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    return claim(QDBusConnection::sessionBus(), file);
+}
+
+SingleInstance::Outcome SingleInstance::claim(QDBusConnection bus, const std::optional<QByteArray>& file,
+                                              std::chrono::milliseconds deadlineIn)
+{
     if (!bus.isConnected() || !bus.interface())
         return Outcome::Alone;
     // A few times at most: a holder that is ending gives the name up between our request and
@@ -55,16 +63,14 @@ SingleInstance::Outcome SingleInstance::claim(const std::optional<QByteArray>& f
             return Outcome::First;
         if (!reply.isValid())
             return Outcome::Alone; // the bus refused to answer: nobody to hand over to
-        Answer answer = Answer::Taken;
-        if (file)
-            answer = call(bus, QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("OpenUri"),
-                          {FileName::uri(*file)});
-        if (answer == Answer::Taken)
-            answer = call(bus, QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise"));
-        if (answer == Answer::Taken)
+        switch (handOver(bus, file, deadlineIn)) {
+        case Answer::Taken:
             return Outcome::HandedOver;
-        if (answer == Answer::NoAnswer)
+        case Answer::NotTaken:
             return Outcome::NotTaken;
+        case Answer::Gone:
+            break;
+        }
         QThread::msleep(50); // for the ending holder to give the name up
     }
     std::fprintf(stderr, "tunaro: the running Tunaro kept ending while this one started\n");

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tunaro {
 
@@ -14,8 +18,9 @@ namespace {
 // Adds the checks of the folder-exists and create-prompt settings to the dialog's accept.
 class CheckedFileDialog : public QFileDialog {
 public:
-    CheckedFileDialog(QWidget* parent, const CommonDlg::Settings& settings)
-        : QFileDialog(parent), m_settings(settings)
+    // Made in folder, which has answered: the toolkit reads the folder it is made in at once.
+    CheckedFileDialog(QWidget* parent, const CommonDlg::Settings& settings, const QString& folder)
+        : QFileDialog(parent, QString(), folder), m_settings(settings)
     {
     }
 
@@ -51,7 +56,9 @@ private:
 
 } // namespace
 
-CommonDlg::CommonDlg(QWidget* parent) : QWidget(parent)
+CommonDlg::CommonDlg(QWidget* parent)
+    : QWidget(parent), m_folderChanges(*this, FileSystemWorker::Order::InOrder),
+      m_startLookups(*this, FileSystemWorker::Order::NewestFirst)
 {
     setAttribute(Qt::WA_DontShowOnScreen);
     setFocusPolicy(Qt::NoFocus);
@@ -102,7 +109,11 @@ bool CommonDlg::Open()
     const Settings& s = m_settings;
     QPointer<QWidget> hadFocus = QApplication::focusWidget();
 
-    CheckedFileDialog dialog(window(), s);
+    const QString start = startName();
+    lookUpStart(start);
+    const bool answered = m_startFolder.has_value();
+    const QString root = QStringLiteral("/");
+    CheckedFileDialog dialog(window(), s, m_answeredFolder.isEmpty() ? root : m_answeredFolder);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setWindowModality(Qt::WindowModal);
@@ -128,18 +139,14 @@ bool CommonDlg::Open()
     }
     if (!s.title.isEmpty())
         dialog.setWindowTitle(s.title);
-    if (!s.initialDirectory.isEmpty())
-        dialog.setDirectory(s.initialDirectory);
     if (!s.defaultExtension.isEmpty())
         dialog.setDefaultSuffix(s.defaultExtension);
-    if (!s.fileName.isEmpty()) {
-        if (QFileInfo(s.fileName).isDir())
-            dialog.setDirectory(s.fileName);
-        else
-            dialog.selectFile(s.fileName);
-    }
-
+    if (answered)
+        placeAtStart(dialog);
+    else
+        m_waitingDialog = &dialog; // given its start when the lookup answers
     const bool confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    m_waitingDialog = nullptr;
     QString chosen;
     if (confirmed)
         chosen = QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
@@ -156,10 +163,63 @@ bool CommonDlg::Open()
 
 void CommonDlg::confirm(const QString& path)
 {
-    const QString chosen = QFileInfo(path).absoluteFilePath();
+    const QString chosen = QFileInfo(path).absoluteFilePath(); // the name alone: no lookup
     m_settings.fileName = chosen;
-    if (!m_settings.noChangeDirectory)
-        QDir::setCurrent(QFileInfo(chosen).absolutePath());
+    if (!m_settings.noChangeDirectory) {
+        const QByteArray folder = QFile::encodeName(QFileInfo(chosen).absolutePath());
+        m_folderChanges.request([folder] {
+            if (::chdir(folder.constData()) != 0) {
+                // A folder that has gone leaves the current one as it was.
+            }
+            return FileSystemWorker::Delivery();
+        });
+    }
+    lookUpStart(chosen); // for the next Open
+}
+
+QString CommonDlg::startName() const
+{
+    if (!m_settings.fileName.isEmpty())
+        return m_settings.fileName;
+    if (!m_settings.initialDirectory.isEmpty())
+        return m_settings.initialDirectory;
+    return QDir::currentPath();
+}
+
+void CommonDlg::lookUpStart(const QString& start)
+{
+    if (start == m_start)
+        return;
+    m_start = start;
+    m_startFolder.reset();
+    m_startLookups.request([this, start] {
+        struct stat status {};
+        const bool folder = ::stat(QFile::encodeName(start).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+        return [this, start, folder] { startAnswered(start, folder); };
+    });
+}
+
+void CommonDlg::startAnswered(const QString& start, bool folder)
+{
+    if (start != m_start)
+        return; // a start looked up before
+    m_startFolder = folder;
+    m_answeredFolder = folder ? start : QFileInfo(start).absolutePath();
+    if (QWidget* dialog = m_waitingDialog) {
+        m_waitingDialog = nullptr;
+        placeAtStart(*dialog);
+    }
+}
+
+void CommonDlg::placeAtStart(QWidget& widget) const
+{
+    auto& dialog = static_cast<QFileDialog&>(widget);
+    if (m_startFolder == true)
+        dialog.setDirectory(m_start);
+    else if (m_start == m_settings.fileName)
+        dialog.selectFile(m_start);
+    else
+        dialog.setDirectory(QFileInfo(m_start).absolutePath());
 }
 
 } // namespace tunaro

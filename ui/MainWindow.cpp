@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QKeyEvent>
 #include <QScreen>
@@ -53,7 +52,8 @@ MainWindow::MainWindow(const WindowDescription& description, EventSink& events)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                            | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                            | Qt::WindowCloseButtonHint),
-      m_description(description), m_events(events)
+      m_description(description), m_events(events),
+      m_drops(*this, [this](const QString& path) { m_events.FileDropped(path); })
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(description.title);
@@ -222,24 +222,10 @@ void MainWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-QString MainWindow::droppedFile(const QMimeData* data)
-{
-    if (!data || !data->hasUrls())
-        return {};
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.front().isLocalFile())
-        return {};
-    const QString path = urls.front().toLocalFile();
-    // What the open dialog could confirm: a file, not a folder.
-    if (path.isEmpty() || QFileInfo(path).isDir())
-        return {};
-    return path;
-}
-
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     // Not accepted, the drag shows the "no drop" cursor over the window.
-    if (!droppedFile(event->mimeData()).isEmpty())
+    if (m_drops.allows(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -247,7 +233,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!droppedFile(event->mimeData()).isEmpty())
+    if (m_drops.allows(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -255,13 +241,10 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event)
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    const QString path = droppedFile(event->mimeData());
-    if (path.isEmpty()) {
+    if (m_drops.drop(event->mimeData()))
+        event->acceptProposedAction();
+    else
         event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    m_events.FileDropped(path);
 }
 
 void MainWindow::moveFocus(bool forward)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/DropCheck.h"
 #include "ui/EventSink.h"
 #include "ui/WindowDescription.h"
 
@@ -22,7 +23,8 @@ namespace tunaro {
 // do (Tab / Shift+Tab cycle the focus, Escape closes), and deletes itself when closed, telling
 // the sink once its native window is gone. User-interface thread only.
 //
-// A drag of one local file may be dropped anywhere on the window; the sink gets its path.
+// A drag of one local file, not a folder, may be dropped anywhere on the window; the sink gets
+// its path (DropCheck: once it is known not to be a folder, off the user-interface thread).
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -73,14 +75,13 @@ private:
     // frame's outer corner (how weston's reads it, stating no frame).
     enum class PlaceOf { ClientArea, FrameCorner };
     void placeInFrame(const std::optional<QMargins>& frame, PlaceOf place = PlaceOf::ClientArea);
-    // The one local file a drag carries; empty when it carries anything else.
-    static QString droppedFile(const QMimeData* data);
 
     const WindowDescription& m_description;
     EventSink& m_events;
     std::vector<QPointer<QWidget>> m_tabOrder;
     bool m_placedInFrame = false; // placed from margins stated by the window manager or measured
     bool m_madeAtPlace = false;
+    DropCheck m_drops; // its lookups deliver to this window
 };
 
 } // namespace tunaro

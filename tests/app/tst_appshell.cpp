@@ -281,7 +281,7 @@ private slots:
         QApplication::sendEvent(shell.window(), &enter);
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(shell.window(), &drop);
-        QCOMPARE(box->text(), dropped);
+        QTRY_COMPARE(box->text(), dropped); // once the lookup off this thread says it is no folder
         QCOMPARE(m_playback->state(), PlaybackService::State::None);
 
         // Quit under the dialog waits for it to close, then closes the window as Escape does,

@@ -39,9 +39,11 @@ private:
 
     void openAnswering(const QString& file) // empty: cancel
     {
-        whenModalShows([file](QWidget* modal) {
+        whenModalShows([this, file](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             QVERIFY(dialog);
+            // Given its start once that is known to answer, which is looked up off this thread.
+            QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->startPending(), 10000);
             if (file.isEmpty()) {
                 dialog->reject();
             } else {
@@ -170,7 +172,7 @@ private slots:
         m_actions->fileDropped(file);
         QCOMPARE(m_editBox->text(), file);
         QCOMPARE(m_dialog->fileName(), file);
-        QCOMPARE(QDir::currentPath(), QDir(m_dir.path()).canonicalPath()); // as the dialog does
+        QTRY_COMPARE(QDir::currentPath(), QDir(m_dir.path()).canonicalPath()); // as the dialog does
         QCOMPARE(m_playback->state(), PlaybackService::State::None);
         // The dialog then starts from the dropped file, and a cancel keeps it.
         openAnswering({});

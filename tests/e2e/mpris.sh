@@ -271,7 +271,9 @@ for i in 1 2 3 4 5 6 7 8; do timeout 5 "$tunaro" "$work/same-$i.mp3" || fail "st
 expect_title "same-8" "eight starts in a row"
 
 # A running program that does not answer (stopped): a second start says so on stderr and ends
-# with 1 within the call's timeout; the stopped one takes the file once it goes on.
+# with 1 within the call's timeout, and the stopped one, once it goes on, does not play the file
+# (the call waited in its connection past its deadline); a later call answers only once that
+# one has been dealt with.
 kill -STOP "$app_pid"
 t0=$(now_ms)
 timeout 10 "$tunaro" "$high" 2>"$work/err.txt"
@@ -282,7 +284,20 @@ kill -CONT "$app_pid"
 [ "$(wc -l <"$work/err.txt")" -eq 1 ] && grep -q "did not answer" "$work/err.txt" \
     || fail "a start against a program that does not answer wrote: $(cat "$work/err.txt")"
 [ $((t1 - t0)) -le 6000 ] || fail "a start against a program that does not answer took $((t1 - t0)) ms"
-expect_title "高音 660" "the stopped program went on"
+pc status >/dev/null || fail "no answer once the stopped program went on"
+sleep 0.5 # a time in which a file taken would have reached the player
+expect_title "same-8" "the stopped program went on: the file its caller gave up on is not played"
+# Stopped briefly, well within the deadline: the file is handed over (exit 0) and plays.
+kill -STOP "$app_pid"
+timeout 10 "$tunaro" "$high" 2>"$work/err.txt" &
+second=$!
+sleep 0.5 # the time the program stays stopped
+kill -CONT "$app_pid"
+wait "$second"
+rc=$?
+[ "$rc" -eq 0 ] || fail "a start against a program stopped for 0.5 s ended with $rc: $(cat "$work/err.txt")"
+expect_title "高音 660" "a program stopped for 0.5 s went on"
+hears 660 "a program stopped for 0.5 s went on"
 
 # Quit while the dialog is up: answered at once, the window closes when the dialog does.
 open_dialog
@@ -350,6 +365,6 @@ for display in "" ":$(for n in $(seq 100 139); do [ -e "/tmp/.X11-unix/X$n" ] ||
 done
 
 echo "ok: command lines, playerctl control and metadata, open, bad URIs, a burst of calls, second start, Volume and Rate," \
-    "absolute and non-UTF-8 names, hand-over under the dialog, simultaneous starts, an owner that does not" \
-    "answer, Quit under the dialog, SIGTERM, SIGINT and SIGHUP, a stopped bus, no bus, no display"
+    "absolute and non-UTF-8 names, hand-over under the dialog, simultaneous starts, an owner stopped past" \
+    "the deadline and briefly, Quit under the dialog, SIGTERM, SIGINT and SIGHUP, a stopped bus, no bus, no display"
 exit 0

@@ -28,12 +28,24 @@ void touch(const QString& path)
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
+// Waits until the dialog up has been given its start, which is looked up off this thread.
+void waitForStart(QWidget* modal)
+{
+    QWidget* parent = modal->parentWidget();
+    auto* control = qobject_cast<CommonDlg*>(parent);
+    if (!control && parent)
+        control = parent->findChild<CommonDlg*>();
+    QVERIFY(control);
+    QTRY_VERIFY_WITH_TIMEOUT(!control->startPending(), 10000);
+}
+
 // Answers the next file dialog with a typed name; ends the dialog by cancelling if it stays.
 void answerWith(const QString& typed, bool* refused = nullptr)
 {
     whenModalShows([typed, refused](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(dialog);
+        waitForStart(modal);
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QVERIFY(edit);
         edit->setText(typed);
@@ -55,6 +67,7 @@ void cancelNext(QStringList* initialSelection = nullptr)
     whenModalShows([initialSelection](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(dialog);
+        waitForStart(modal);
         if (initialSelection)
             *initialSelection = dialog->selectedFiles();
         dialog->reject();
@@ -144,7 +157,8 @@ private slots:
         answerWith(path("song.mp3"));
         QVERIFY(control.Open());
         QCOMPARE(control.fileName(), path("song.mp3"));
-        QCOMPARE(QDir::currentPath(), QDir(m_dir.path()).canonicalPath());
+        // The folder's change is made off this thread, a moment later.
+        QTRY_COMPARE(QDir::currentPath(), QDir(m_dir.path()).canonicalPath());
 
         QDir::setCurrent(m_startDir);
         QStringList initial;
@@ -226,6 +240,7 @@ private slots:
         QFileDialog::FileMode mode{};
         whenModalShows([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
+            waitForStart(modal);
             title = dialog->windowTitle();
             selectedFilter = dialog->selectedNameFilter();
             directory = dialog->directory().absolutePath();

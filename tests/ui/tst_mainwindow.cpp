@@ -12,6 +12,7 @@
 #include <QFontDatabase>
 #include <QMimeData>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tunaro;
@@ -354,16 +355,17 @@ private slots:
         QTest::addColumn<QList<QUrl>>("urls");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("taken");
+        QTest::addColumn<bool>("oneLocalName");
         const QString file = QFINDTESTDATA("tst_mainwindow.cpp");
         const QUrl local = QUrl::fromLocalFile(file);
-        QTest::newRow("one local file") << QList<QUrl>{local} << QString() << true;
-        QTest::newRow("one local file, also as text") << QList<QUrl>{local} << local.toString() << true;
-        QTest::newRow("two local files") << QList<QUrl>{local, local} << QString() << false;
+        QTest::newRow("one local file") << QList<QUrl>{local} << QString() << true << true;
+        QTest::newRow("one local file, also as text") << QList<QUrl>{local} << local.toString() << true << true;
+        QTest::newRow("two local files") << QList<QUrl>{local, local} << QString() << false << false;
         QTest::newRow("a web address") << QList<QUrl>{QUrl("https://example.com/a.mp3")} << QString()
-                                       << false;
+                                       << false << false;
         QTest::newRow("a folder") << QList<QUrl>{QUrl::fromLocalFile(QDir::tempPath())} << QString()
-                                  << false;
-        QTest::newRow("text only") << QList<QUrl>{} << file << false;
+                                  << false << true;
+        QTest::newRow("text only") << QList<QUrl>{} << file << false << false;
     }
 
     void dropsTakeOneLocalFileOnly()
@@ -371,6 +373,7 @@ private slots:
         QFETCH(QList<QUrl>, urls);
         QFETCH(QString, text);
         QFETCH(bool, taken);
+        QFETCH(bool, oneLocalName);
         QMimeData data;
         if (!urls.isEmpty())
             data.setUrls(urls);
@@ -379,20 +382,42 @@ private slots:
         const QPoint at(200, 64); // over 编辑框1, which leaves drops to the window
         QVERIFY(!control(QStringLiteral("编辑框1"))->acceptDrops());
 
+        // Whether the name is a folder is learnt off this thread: until then a drag of one local
+        // file is taken; a folder is refused once that is known.
+        const auto dragTaken = [&] {
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(m_window, &move);
+            return move.isAccepted();
+        };
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_window, &enter);
-        QCOMPARE(enter.isAccepted(), taken); // refused: the cursor shows no drop
-        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(m_window, &move);
-        QCOMPARE(move.isAccepted(), taken);
+        QCOMPARE(enter.isAccepted(), taken || oneLocalName); // refused: the cursor shows no drop
+        QTRY_COMPARE(dragTaken(), taken);
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_window, &drop);
         QCOMPARE(drop.isAccepted(), taken);
+        if (taken)
+            QTRY_VERIFY(!m_sink.droppedFiles.empty());
         if (taken)
             QCOMPARE(m_sink.droppedFiles, std::vector<QString>{urls.front().toLocalFile()});
         else
             QVERIFY(m_sink.droppedFiles.empty());
         QVERIFY(m_sink.events.empty()); // no handler ran
+    }
+
+    void aDropMadeBeforeTheLookupAnswersIsHandedOnOnceItDoes()
+    {
+        QTemporaryDir dir;
+        const QString file = QDir(dir.path()).filePath(QStringLiteral("拖 入.mp3"));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(200, 64), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_window, &enter);
+        QDropEvent drop(QPointF(200, 64), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_window, &drop);
+        QVERIFY(drop.isAccepted());
+        QVERIFY(m_sink.droppedFiles.empty()); // the lookup's answer comes through the event loop
+        QTRY_COMPARE(m_sink.droppedFiles, std::vector<QString>{file});
     }
 };
 
