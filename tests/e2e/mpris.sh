@@ -63,8 +63,9 @@ dialog_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$dialog" ]; }
 
 low="$work/低音 440.mp3"
 high="$work/高音 660.mp3"
-make_tone "$low" 6 440
-make_tone "$high" 6 660
+# Long enough that neither ends before the steps that expect it playing, on a busy machine too.
+make_tone "$low" 20 440
+make_tone "$high" 20 660
 
 # Bad command lines: a one-line message, exit code 2, no window. Qt's own options are unknown.
 for args in "-style fusion" "-stylesheet $work/x.qss" "-reverse" "--help" "a.mp3 b.mp3"; do
@@ -91,7 +92,7 @@ hears 440 "started with a file"
 p1=$(pc position)
 sleep 0.5 # the time the position must move by
 p2=$(pc position)
-awk -v a="$p1" -v b="$p2" 'BEGIN { exit !(a > 0.3 && b > a + 0.3 && b < 6) }' \
+awk -v a="$p1" -v b="$p2" 'BEGIN { exit !(a > 0.3 && b > a + 0.3 && b < 20) }' \
     || fail "position $p1 s, then $p2 s half a second later"
 
 pc pause || fail "pause"
@@ -155,7 +156,7 @@ for _ in $(seq 30); do [ "$(windows)" -eq 1 ] && break; sleep 0.1; done
 expect_status Playing "a second start without a file changes nothing"
 
 # Left to its end: Stopped, the title kept.
-for _ in $(seq 80); do [ "$(pc status)" = "Stopped" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ "$(pc status)" = "Stopped" ] && break; sleep 0.1; done
 expect_status Stopped "the file's end"
 expect_title "低音 440" "the file's end"
 
