@@ -39,7 +39,7 @@ void Player::endOnFailure()
             std::scoped_lock lock(m_mutex);
             if (m_stopRequested)
                 return;
-            if (m_state == State::Playing)
+            if (m_state == State::Playing && m_pipeline)
                 m_pipeline->Pause();
             retireLocked(std::move(m_pipeline));
             m_state = State::Stopped;
