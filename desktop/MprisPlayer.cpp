@@ -29,9 +29,14 @@ MprisPlayer::MprisPlayer(QObject* host, MediaControl& control)
 
 QString MprisPlayer::playbackStatus() const
 {
-    switch (m_control.playback().state()) {
+    const PlaybackService& playback = m_control.playback();
+    switch (playback.state()) {
     case PlaybackService::State::Playing:
-        return QStringLiteral("Playing");
+        // Not before its sound is on its way: a device that does not open or a read that hangs
+        // may keep a file from ever sounding.
+        if (playback.hasQueuedSound())
+            return QStringLiteral("Playing");
+        break;
     case PlaybackService::State::Paused:
         return QStringLiteral("Paused");
     case PlaybackService::State::None:

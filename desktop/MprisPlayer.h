@@ -16,7 +16,9 @@ class MediaControl;
 
 // The org.mpris.MediaPlayer2.Player interface: the playback commands and what is playing.
 // Status and metadata are read from the playback service when asked; refresh() tells the bus
-// when either has changed since it was last told. User-interface thread only.
+// when either has changed since it was last told. "Playing" is said once the file's sound is on
+// its way to the device, "Stopped" while a playing player is still getting there.
+// User-interface thread only.
 class MprisPlayer : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")

@@ -441,7 +441,7 @@ bool soundServerAnswers()
     if (!device)
         return false;
     AudioFormat format;
-    const bool ok = device->open(format, [](std::uint64_t) {}).ok();
+    const bool ok = device->open(format, [](std::uint64_t, BufferOutcome) {}).ok();
     if (ok)
         device->close();
     return ok;

@@ -109,6 +109,7 @@ Result<void> AlsaAudioDevice::open(const AudioFormat& format, BufferDone onDone)
         m_timeline = FrameTimeline(rate);
         m_failures = 0;
         m_paused = m_dropPaused = m_failed = m_waitingForRoom = m_draining = false;
+        m_failure.reset();
         m_stillSince.reset();
     }
     m_wakeFd = std::move(wakeFd);
@@ -126,7 +127,7 @@ Result<void> AlsaAudioDevice::queue(std::span<const std::byte> pcm, std::uint64_
         if (!m_open)
             return PlaybackError{PlaybackError::Category::Device, "device not open"};
         if (m_failed)
-            return PlaybackError{PlaybackError::Category::Device, "audio device failed"};
+            return *m_failure;
         if (pcm.size() % m_frameBytes != 0)
             return PlaybackError{PlaybackError::Category::Format, "buffer is not whole frames"};
         const std::uint64_t frames = pcm.size() / m_frameBytes;
@@ -161,8 +162,8 @@ void AlsaAudioDevice::pause()
         return;
     const std::optional<std::uint64_t> played = playedFrameLocked();
     snd_pcm_drop(m_pcm.get());
-    if (snd_pcm_prepare(m_pcm.get()) < 0) {
-        failLocked();
+    if (const int err = snd_pcm_prepare(m_pcm.get()); err < 0) {
+        failLocked(err);
         return;
     }
     m_timeline.rewind(played, m_queue.empty() ? m_timeline.writeFrame() : m_queue.front().startFrame);
@@ -206,9 +207,7 @@ void AlsaAudioDevice::reset()
         std::scoped_lock lock(m_mutex);
         if (!m_open)
             return;
-        for (const Buffer& buffer : m_queue)
-            m_completed.push_back(buffer.cookie);
-        m_queue.clear();
+        completeAllLocked(BufferOutcome::Dropped);
         m_timeline.clear();
         m_dropPaused = m_draining = false;
         m_dropPending = !m_failed;
@@ -257,6 +256,12 @@ bool AlsaAudioDevice::failed() const
     return m_failed;
 }
 
+std::optional<PlaybackError> AlsaAudioDevice::failure() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_failure;
+}
+
 void AlsaAudioDevice::wake()
 {
     const std::uint64_t one = 1;
@@ -279,8 +284,8 @@ void AlsaAudioDevice::run(std::stop_token stop)
             if (m_dropPending) {
                 m_dropPending = false;
                 snd_pcm_drop(m_pcm.get());
-                if (snd_pcm_prepare(m_pcm.get()) < 0)
-                    failLocked();
+                if (const int err = snd_pcm_prepare(m_pcm.get()); err < 0)
+                    failLocked(err);
             }
             continue;
         }
@@ -341,9 +346,9 @@ AlsaAudioDevice::Step AlsaAudioDevice::stepLocked()
         // A clock that stops before the silence has found room would keep it waiting for room
         // for ever: the stall is watched from the drain on.
         if (endStalledLocked(heard)) {
-            for (const Buffer& buffer : m_queue)
-                m_completed.push_back(buffer.cookie);
-            m_queue.clear();
+            // Not known to be heard: the sound may have stopped anywhere in what is left.
+            m_failure = PlaybackError{PlaybackError::Category::Device, "audio device stopped playing"};
+            completeAllLocked(BufferOutcome::Failed);
             return {-1, false};
         }
         if (m_timeline.silence() < m_periodFrames)
@@ -492,7 +497,7 @@ std::optional<std::uint64_t> AlsaAudioDevice::collectPlayedLocked()
     if (!played)
         return std::nullopt;
     while (!m_queue.empty() && m_queue.front().endFrame <= *played) {
-        m_completed.push_back(m_queue.front().cookie);
+        m_completed.emplace_back(m_queue.front().cookie, BufferOutcome::Played);
         m_queue.pop_front();
     }
     return played;
@@ -503,13 +508,13 @@ bool AlsaAudioDevice::recoverLocked(int err)
     if (err == -EINTR || err == -EAGAIN)
         return false;
     if (++m_failures > maxFailures) {
-        failLocked();
+        failLocked(err);
         return false;
     }
     if (err != -EPIPE && err != -ESTRPIPE)
         return false; // tried again at the next step, until too many in a row
-    if (snd_pcm_recover(m_pcm.get(), err, 1) < 0) {
-        failLocked();
+    if (const int recovered = snd_pcm_recover(m_pcm.get(), err, 1); recovered < 0) {
+        failLocked(recovered);
         return false;
     }
     // The stream ran dry (or was suspended): what was written is out, and a fresh count starts.
@@ -517,24 +522,30 @@ bool AlsaAudioDevice::recoverLocked(int err)
     return true;
 }
 
-void AlsaAudioDevice::failLocked()
+void AlsaAudioDevice::failLocked(int err)
 {
     m_failed = true;
+    m_failure = deviceError("audio device failed", err);
+    completeAllLocked(BufferOutcome::Failed);
+}
+
+void AlsaAudioDevice::completeAllLocked(BufferOutcome outcome)
+{
     for (const Buffer& buffer : m_queue)
-        m_completed.push_back(buffer.cookie);
+        m_completed.emplace_back(buffer.cookie, outcome);
     m_queue.clear();
 }
 
 void AlsaAudioDevice::deliverCompleted(std::unique_lock<std::mutex>& lock)
 {
     while (!m_completed.empty()) {
-        std::vector<std::uint64_t> batch;
+        std::vector<std::pair<std::uint64_t, BufferOutcome>> batch;
         batch.swap(m_completed);
         m_delivering = batch.size();
         lock.unlock();
         if (m_onDone) {
-            for (const std::uint64_t cookie : batch)
-                m_onDone(cookie);
+            for (const auto& [cookie, outcome] : batch)
+                m_onDone(cookie, outcome);
         }
         lock.lock();
         m_delivering = 0;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tunaro {
@@ -25,7 +26,8 @@ namespace tunaro {
 // writes the queued buffers from the caller's memory and completes each once its last frame has
 // been heard (FrameTimeline); drain() plays the end out with silence, as ALSA's drain blocks.
 // Destroying an open device drops what is queued uncompleted; one that fails for good completes
-// it and refuses more, and close() still succeeds. A frozen sound server holds the open, a drop
+// it as Failed and refuses more, and close() still succeeds; so does a drained stream whose sound
+// stopped moving (kStalledEnd). A frozen sound server holds the open, a drop
 // and a close: reset() leaves its drop to the device thread, which close(), waitUntilIdle() and
 // the destructor wait for, so whoever must not wait hands the device to a thread that may
 // (DeviceOpener). Lock order: m_mutex, then AlsaPcm's count of open PCMs.
@@ -60,6 +62,7 @@ public:
     void reset() override;
     CloseStatus close() override;
     bool waitUntilIdle(std::stop_token stop) override;
+    std::optional<PlaybackError> failure() const override;
 
     // True once the device has failed for good (for tests and diagnostics).
     bool failed() const;
@@ -90,7 +93,8 @@ private:
     std::optional<std::uint64_t> collectPlayedLocked();
     int msUntilFrontHeardLocked(std::optional<std::uint64_t> heard) const;
     bool recoverLocked(int err);
-    void failLocked();
+    void failLocked(int err);
+    void completeAllLocked(BufferOutcome outcome);
     std::optional<std::uint64_t> playedFrameLocked();
     std::uint64_t dryPlayedFrameLocked();
     bool idleLocked() const;
@@ -115,13 +119,15 @@ private:
     std::uint64_t m_periodFrames = 11025; // set by open(): a period, >= 0.1 s (silence after a drain)
     bool m_canPause = true;               // set by open()
     std::deque<Buffer> m_queue;           // guarded: queued, not yet completed
-    std::vector<std::uint64_t> m_completed; // guarded: completed, not yet delivered
+    // guarded: completed, not yet delivered
+    std::vector<std::pair<std::uint64_t, BufferOutcome>> m_completed;
     std::size_t m_delivering = 0;         // guarded: completions being run now
     FrameTimeline m_timeline;             // guarded: where each queued frame is, what was heard
     int m_failures = 0;                   // guarded: recoveries in a row with no progress
     bool m_paused = false;                // guarded
     bool m_dropPaused = false;            // guarded: paused by dropping (no hardware pause)
     bool m_failed = false;                // guarded
+    std::optional<PlaybackError> m_failure; // guarded: why buffers last completed as Failed
     bool m_draining = false;              // guarded: drain() was called, nothing queued since
     // guarded, while draining: since when the first unheard frame has stood still, that frame,
     // and how long it may (endStalledLocked)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 
@@ -17,6 +18,10 @@ struct AudioFormat {
     int bitsPerSample = 16;
 };
 
+// How a queued buffer ended: heard; dropped unheard by reset(); or not heard because the device
+// failed for good or gave up on a stream whose sound stopped moving (failure() says why).
+enum class BufferOutcome { Played, Dropped, Failed };
+
 // A queued-buffer PCM output. Buffers point into the caller's memory, which must stay valid
 // until the buffer's completion has been reported. Buffers complete in queue order.
 //
@@ -26,9 +31,9 @@ struct AudioFormat {
 // completion runs once the destructor has returned.
 class AudioDevice {
 public:
-    // Called once per queued buffer, on the device's thread, after the buffer has been played
-    // or dropped by reset(). The cookie is the one given to queue().
-    using BufferDone = std::function<void(std::uint64_t cookie)>;
+    // Called once per queued buffer, on the device's thread, once the buffer has been played,
+    // dropped by reset() or given up (BufferOutcome). The cookie is the one given to queue().
+    using BufferDone = std::function<void(std::uint64_t cookie, BufferOutcome outcome)>;
 
     enum class CloseStatus { Closed, StillPlaying };
 
@@ -62,6 +67,8 @@ public:
     // from the controlling thread, never from a completion, and with no lock that BufferDone
     // takes.
     virtual bool waitUntilIdle(std::stop_token stop) = 0;
+    // Why buffers last completed as Failed; nothing while none has. The controlling thread.
+    virtual std::optional<PlaybackError> failure() const { return std::nullopt; }
 };
 
 using AudioDeviceFactory = std::function<std::unique_ptr<AudioDevice>()>;

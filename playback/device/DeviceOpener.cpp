@@ -56,9 +56,9 @@ public:
         request.format = format;
         // Counts the completions, so close() knows when nothing queued is outstanding.
         m_outstanding->onDone = std::move(onDone);
-        request.onDone = [outstanding = m_outstanding](std::uint64_t cookie) {
+        request.onDone = [outstanding = m_outstanding](std::uint64_t cookie, BufferOutcome outcome) {
             if (outstanding->onDone)
-                outstanding->onDone(cookie);
+                outstanding->onDone(cookie, outcome);
             outstanding->add(-1);
         };
         m_opener.m_waiting.push_back(m_request);

@@ -10,7 +10,8 @@ namespace tunaro {
 // A device that hands every call on to another, so that a subclass watching or changing a call
 // or two passes on the rest without writing (and forgetting) them. With no device to hand on to
 // (a subclass that gets one later: DeviceOpener's), open() and queue() fail, close() and
-// waitUntilIdle() find nothing to wait for, and the other calls do nothing.
+// waitUntilIdle() find nothing to wait for, failure() has nothing to tell, and the other calls
+// do nothing.
 class ForwardingAudioDevice : public AudioDevice {
 public:
     explicit ForwardingAudioDevice(std::unique_ptr<AudioDevice> inner) : m_inner(std::move(inner)) {}
@@ -54,6 +55,10 @@ public:
     }
     CloseStatus close() override { return m_inner ? m_inner->close() : CloseStatus::Closed; }
     bool waitUntilIdle(std::stop_token stop) override { return !m_inner || m_inner->waitUntilIdle(stop); }
+    std::optional<PlaybackError> failure() const override
+    {
+        return m_inner ? m_inner->failure() : std::nullopt;
+    }
 
 protected:
     ForwardingAudioDevice() = default;

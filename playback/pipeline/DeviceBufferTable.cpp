@@ -28,17 +28,21 @@ std::optional<std::size_t> DeviceBufferTable::acquire(std::span<const std::byte>
     return std::nullopt;
 }
 
-bool DeviceBufferTable::markFinished(std::uint64_t index)
+bool DeviceBufferTable::markFinished(std::uint64_t index, BufferOutcome outcome)
 {
     std::scoped_lock lock(m_mutex);
     // A stray or repeated completion must not free an entry twice.
+    const bool failed = outcome == BufferOutcome::Failed;
     if (index < m_entries.size() && m_entries[index].sequence > 0) {
         m_entries[index].sequence = -m_entries[index].sequence;
-        m_finishedBytes += m_entries[index].pcm.size();
+        if (outcome == BufferOutcome::Played)
+            m_playedBytes += m_entries[index].pcm.size();
+        m_anyFailed = m_anyFailed || failed;
         ++m_finishedWaiting;
     }
     const std::uint64_t playing = m_submitted - m_reclaimed - m_finishedWaiting;
-    return m_finishedWaiting >= std::min<std::uint64_t>(kBatch, m_entries.size()) || playing < kLowWater;
+    return failed || m_finishedWaiting >= std::min<std::uint64_t>(kBatch, m_entries.size())
+        || playing < kLowWater;
 }
 
 std::size_t DeviceBufferTable::reclaimFinished()
@@ -89,10 +93,16 @@ std::uint64_t DeviceBufferTable::reclaimed() const
     return m_reclaimed;
 }
 
-std::uint64_t DeviceBufferTable::finishedBytes() const
+std::uint64_t DeviceBufferTable::playedBytes() const
 {
     std::scoped_lock lock(m_mutex);
-    return m_finishedBytes;
+    return m_playedBytes;
+}
+
+bool DeviceBufferTable::anyFailed() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_anyFailed;
 }
 
 } // namespace tunaro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/AudioDevice.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,8 +18,8 @@ namespace tunaro {
 // Output thread: acquire, reclaimFinished, allFinished. markFinished: the device thread for each
 // completion, the output thread for a buffer the device refused. One lock guards everything.
 // markFinished() says when the output thread is worth waking: once kBatch entries wait to be
-// reclaimed, or at once while fewer than kLowWater are still playing (the device close to
-// running dry, or a stream's last buffers playing out).
+// reclaimed, at once while fewer than kLowWater are still playing (the device close to running
+// dry, or a stream's last buffers playing out), and at once when one failed.
 class DeviceBufferTable {
 public:
     // Called for each reclaimed entry, oldest first, with the table's lock held.
@@ -32,8 +34,9 @@ public:
     // entries are at the device.
     std::optional<std::size_t> acquire(std::span<const std::byte> pcm);
     // The entry at index (its cookie) is done with: the device completed it (device thread), or
-    // refused it (output thread). True when the output thread is worth waking (see above).
-    bool markFinished(std::uint64_t index);
+    // refused it (output thread, as Failed). True when the output thread is worth waking (see
+    // above).
+    bool markFinished(std::uint64_t index, BufferOutcome outcome);
     std::size_t reclaimFinished();
     // Everything submitted has been reclaimed (after reclaiming what has finished).
     bool allFinished();
@@ -42,8 +45,10 @@ public:
     std::int64_t sequence(std::size_t index) const;
     std::uint64_t submitted() const;
     std::uint64_t reclaimed() const;
-    // The bytes of every buffer the device has reported finished so far.
-    std::uint64_t finishedBytes() const;
+    // The bytes of every buffer the device has reported played so far (not dropped or failed).
+    std::uint64_t playedBytes() const;
+    // Whether the device reported a buffer Failed.
+    bool anyFailed() const;
 
 private:
     struct Entry {
@@ -58,7 +63,8 @@ private:
     std::vector<std::size_t> m_order; // entry index by (sequence - 1) % size: submission order
     std::uint64_t m_submitted = 0;
     std::uint64_t m_reclaimed = 0;
-    std::uint64_t m_finishedBytes = 0;
+    std::uint64_t m_playedBytes = 0;
+    bool m_anyFailed = false;
     std::uint64_t m_finishedWaiting = 0; // finished, not yet reclaimed
     Reclaim m_onReclaim;
 };

@@ -20,7 +20,8 @@ namespace tunaro {
 
 // Plays one MP3 file for its owner on three threads of its own (reading, decoding, output).
 // Called from the owner's side only: OpenFile, Start, Pause and destruction never run at once.
-// Posts at most one event: FileFinished once the last audio has been played, or FileFailed.
+// Posts at most one end: FileFinished once the last audio has been played, or FileFailed; and
+// before it, once, SoundQueued when the first audio is queued at an open device.
 //
 // The output thread starts with the pipeline and waits for the first Start(); OpenFile starts
 // the reading thread, which opens the file at once (so a mount that hangs holds up no caller),
@@ -55,6 +56,10 @@ public:
     void RequestStop();
     // What the device has played of the file, in microseconds; any thread.
     std::int64_t playedMicroseconds() { return m_output.playedMicroseconds(); }
+    // Whether SoundQueued has been posted; any thread.
+    bool hasQueuedSound() const { return m_events.hasQueuedSound(); }
+    // Why the file failed, where the stage that failed it could tell (the device's error, say).
+    std::optional<PlaybackError> failure() const { return m_events.failure(); }
 
 private:
     int fail(int code);

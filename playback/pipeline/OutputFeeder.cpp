@@ -88,12 +88,11 @@ void OutputFeeder::runLoop()
         case PcmRing::Item::Kind::Failed:
             return;
         case PcmRing::Item::Kind::Format:
-            if (!openDevice(item.format)) {
+            if (Result<void> opened = openDevice(item.format); !opened) {
                 // No sound can come of this file: it fails, so a list goes on with the next
-                // one and the player does not claim to be playing. A stop abandons the open,
-                // and then nobody waits for the file.
+                // one. A stop abandons the open, and then nobody waits for the file.
                 if (!control().stopping())
-                    m_events.post(PlayerEvent::FileFailed);
+                    m_events.fail(opened.error());
                 return;
             }
             open = true;
@@ -110,14 +109,19 @@ void OutputFeeder::runLoop()
                 std::scoped_lock lock(m_deviceMutex);
                 m_device->drain();
             }
-            if (open && waitUntilPlayed())
-                m_events.post(PlayerEvent::FileFinished);
+            if (open && waitUntilPlayed()) {
+                // Every buffer has completed, but the file is played only if all were heard.
+                if (m_table->anyFailed())
+                    m_events.fail(deviceFailure());
+                else
+                    m_events.post(PlayerEvent::FileFinished);
+            }
             return;
         }
     }
 }
 
-bool OutputFeeder::openDevice(const FormatRecord& format)
+Result<void> OutputFeeder::openDevice(const FormatRecord& format)
 {
     const std::size_t slots = m_pcm.slotCount();
     auto table = std::make_unique<DeviceBufferTable>(
@@ -128,10 +132,10 @@ bool OutputFeeder::openDevice(const FormatRecord& format)
         std::scoped_lock lock(m_deviceMutex);
         // Checked under the lock that stop() takes to abandon the open, so none slips past it.
         if (control().stopping())
-            return false;
+            return PlaybackError{PlaybackError::Category::Device, "stopped"};
         m_device = m_makeDevice ? m_makeDevice() : nullptr;
         if (!m_device)
-            return false;
+            return PlaybackError{PlaybackError::Category::Device, "no audio device"};
         m_table = std::move(table);
         device = m_device.get();
     }
@@ -141,21 +145,29 @@ bool OutputFeeder::openDevice(const FormatRecord& format)
     deviceFormat.bitsPerSample = 16;
     DeviceBufferTable* const entries = m_table.get();
     StageControl* const self = &control();
-    const auto onDone = [entries, self](std::uint64_t cookie) {
-        if (entries->markFinished(cookie))
+    const auto onDone = [entries, self](std::uint64_t cookie, BufferOutcome outcome) {
+        if (entries->markFinished(cookie, outcome))
             self->wake();
     };
     // Not under m_deviceMutex: pause() and start() must not wait for an open that hangs.
-    if (!device->open(deviceFormat, onDone)) {
-        std::scoped_lock lock(m_deviceMutex);
+    Result<void> opened = device->open(deviceFormat, onDone);
+    std::scoped_lock lock(m_deviceMutex);
+    if (!opened) {
         m_device.reset();
         m_table.reset();
-        return false;
+        return opened;
     }
-    std::scoped_lock lock(m_deviceMutex);
     m_deviceOpen = true;
     m_format = deviceFormat;
-    return true;
+    return {};
+}
+
+PlaybackError OutputFeeder::deviceFailure()
+{
+    std::scoped_lock lock(m_deviceMutex);
+    if (std::optional<PlaybackError> failure = m_device ? m_device->failure() : std::nullopt)
+        return *failure;
+    return PlaybackError{PlaybackError::Category::Device, "audio device failed"};
 }
 
 std::int64_t OutputFeeder::playedMicroseconds()
@@ -167,7 +179,7 @@ std::int64_t OutputFeeder::playedMicroseconds()
                                 * (m_format.bitsPerSample / 8);
     if (bytesPerSecond == 0)
         return 0;
-    const std::uint64_t bytes = m_table->finishedBytes();
+    const std::uint64_t bytes = m_table->playedBytes();
     return static_cast<std::int64_t>(bytes / bytesPerSecond * 1'000'000
                                      + bytes % bytesPerSecond * 1'000'000 / bytesPerSecond);
 }
@@ -181,12 +193,13 @@ bool OutputFeeder::queueFrame(std::span<const std::byte> pcm)
         control().waitForWake();
     }
     std::scoped_lock lock(m_deviceMutex);
-    if (!m_device->queue(pcm, *entry)) {
+    if (Result<void> queued = m_device->queue(pcm, *entry); !queued) {
         // The device is gone: the rest of the file cannot be heard, so it is not "finished".
-        m_table->markFinished(*entry);
-        m_events.post(PlayerEvent::FileFailed);
+        m_table->markFinished(*entry, BufferOutcome::Failed);
+        m_events.fail(queued.error());
         return false;
     }
+    m_events.soundQueued();
     return true;
 }
 

@@ -13,9 +13,10 @@
 namespace tunaro {
 
 // The output stage: opens the audio device for the stream's format, queues each PCM frame at it
-// in place as one device buffer, and reports FileFinished once every buffer has been played. Its
-// thread starts with the object and waits for the first start(); it ends after FileFinished, when
-// the device cannot be opened or refuses a buffer (FileFailed), when the stream failed, or when
+// in place as one device buffer (the first tells the owner SoundQueued), and reports FileFinished
+// once every buffer has been played. Its thread starts with the object and waits for the first
+// start(); it ends after FileFinished, when the device cannot be opened, refuses a buffer or
+// completes one as Failed (FileFailed, with the device's error), when the stream failed, or when
 // stopped. It never polls: it sleeps until the decoder (PCM) or a device completion (a free
 // entry, the last buffers played) wakes it; only a close the device refuses after its reset is
 // retried, every kCloseRetry. It wakes the decoder the first time it finds no PCM, then only when
@@ -36,8 +37,8 @@ public:
     void stop();
 
     // How much of the file the device has played so far, in microseconds: the buffers it has
-    // reported finished (so a paused device's position stands still). 0 before the device is
-    // open. Any thread.
+    // reported played (so a paused device's position stands still, and nothing dropped or
+    // failed counts). 0 before the device is open. Any thread.
     std::int64_t playedMicroseconds();
 
     // This stage's signals: whoever fills the PCM ring wakes it.
@@ -45,7 +46,8 @@ public:
 
 private:
     void runLoop();
-    bool openDevice(const FormatRecord& format);
+    Result<void> openDevice(const FormatRecord& format);
+    PlaybackError deviceFailure();
     bool queueFrame(std::span<const std::byte> pcm);
     bool waitUntilPlayed();
     void closeDevice();

@@ -69,6 +69,8 @@ std::int64_t PlaybackService::playedMicroseconds() const
     return m_component.PlayedMicroseconds(currentPlayer);
 }
 
+bool PlaybackService::hasQueuedSound() const { return m_component.HasQueuedSound(currentPlayer); }
+
 void PlaybackService::setChangeListener(std::function<void()> listener)
 {
     m_onChange = listener;

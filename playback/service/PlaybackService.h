@@ -95,10 +95,16 @@ public:
     std::string currentFileName() const;
     // What the device has played of that file, in microseconds.
     std::int64_t playedMicroseconds() const;
-    // Called whenever the state or the current file may have changed: on the user-interface
-    // thread at the end of PlayMp3, PauseMp3, ResumeMp3 and RemoveCurrentPlayer, and on the
-    // player's thread when it moves on by itself. Set it before the first PlayMp3; the
-    // listener must be safe to call from any thread and must not call back into the service.
+    // Whether that file's sound is on its way to the device (its first audio is queued at it):
+    // until then a Playing player is only getting ready, and may never sound (a device that
+    // cannot be opened, a read that hangs).
+    bool hasQueuedSound() const;
+    // Called whenever the state, the current file or whether its sound is on its way may have
+    // changed: on the user-interface thread at the end of PlayMp3, PauseMp3, ResumeMp3 and
+    // RemoveCurrentPlayer, and on the player's thread when it moves on by itself, when the
+    // sound is first on its way, and when that thread ends on an exception. Set it before the
+    // first PlayMp3; the listener must be safe to call from any thread and must not call back
+    // into the service.
     void setChangeListener(std::function<void()> listener);
 
     // For tests and diagnostics; the handle also tells a new player from the one before it.

@@ -27,9 +27,28 @@ void Player::startThread()
             try {
                 run();
             } catch (...) {
-                // Nothing may escape a thread; the player then just stops moving on.
+                endOnFailure();
             }
         });
+}
+
+void Player::endOnFailure()
+{
+    try {
+        {
+            std::scoped_lock lock(m_mutex);
+            if (m_stopRequested)
+                return;
+            if (m_state == State::Playing && m_pipeline)
+                m_pipeline->Pause();
+            retireLocked(std::move(m_pipeline));
+            m_state = State::Stopped;
+            m_finished = true; // newPlay starts nothing that no thread would move on from
+        }
+        notifyChange();
+    } catch (...) {
+        // Nothing may escape a thread; the state above is what it could leave.
+    }
 }
 
 void Player::PostEvent(PlayerEvent event) { post(event, m_pipelineNumber.load()); }
@@ -67,6 +86,12 @@ Player::State Player::state() const
 {
     std::scoped_lock lock(m_mutex);
     return m_state;
+}
+
+bool Player::hasQueuedSound() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_pipeline && m_pipeline->hasQueuedSound();
 }
 
 std::string Player::currentName() const
@@ -121,6 +146,12 @@ void Player::run()
                 continue;
             queued = m_queue.front();
             m_queue.pop_front();
+        }
+        if (queued.event == PlayerEvent::SoundQueued) {
+            // The current file's sound is on its way; a file played before is no news.
+            if (queued.pipelineNumber == m_pipelineNumber)
+                notifyChange();
+            continue;
         }
 
         bool pauseBeforeNextPass = false;

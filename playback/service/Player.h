@@ -49,7 +49,9 @@ public:
     Player& operator=(const Player&) = delete;
 
     // Called on the player's thread, with no lock held, each time it has moved on by itself: to
-    // the next file, or to the end of its list. Set before startThread; may be empty.
+    // the next file, or to the end of its list; when the current file's sound is first on its
+    // way (hasQueuedSound()); and when the thread ended on an exception, leaving the player
+    // Stopped for good. Set before startThread; may be empty.
     void setChangeListener(std::function<void()> listener) { m_onChange = std::move(listener); }
 
     // Starts the player's thread when the list holds a name. Throws std::system_error when
@@ -65,6 +67,9 @@ public:
     // Non-zero pauses a playing player; zero continues a paused one; otherwise nothing.
     void setPauseState(std::int32_t pauseFlag);
     State state() const;
+    // Whether the current file's first audio has been queued at an open device (paused or not):
+    // from then on its sound is on its way. False without a current file.
+    bool hasQueuedSound() const;
     // The name of the file the player is at (the first once the list has ended); empty when
     // the list holds no name.
     std::string currentName() const;
@@ -106,6 +111,8 @@ private:
 
     void post(PlayerEvent event, std::uint64_t pipelineNumber);
     void run();
+    // The thread's end on an exception: nothing moves on any more, so nothing plays either.
+    void endOnFailure();
     Step handleFileEndLocked(const QueuedEvent& queued);
     void newPlayLocked();
     // Tells pipeline's stages to stop and hands it, then its tap, to the Retirer; a pipeline

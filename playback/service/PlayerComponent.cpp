@@ -104,6 +104,12 @@ std::int64_t PlayerComponent::PlayedMicroseconds(Handle handle) const
     return player != nullptr ? player->playedMicroseconds() : 0;
 }
 
+bool PlayerComponent::HasQueuedSound(Handle handle) const
+{
+    const Player* player = find(handle);
+    return player != nullptr && player->hasQueuedSound();
+}
+
 Player* PlayerComponent::find(Handle handle) const
 {
     if (handle == 0)

@@ -59,6 +59,9 @@ public:
     // microseconds (0 when nothing plays).
     std::string CurrentName(Handle handle) const;
     std::int64_t PlayedMicroseconds(Handle handle) const;
+    // Whether the sound of the file the player is at is on its way: its first audio has been
+    // queued at an open device (false for handle 0).
+    bool HasQueuedSound(Handle handle) const;
     // Given to every player made from now on: called on that player's thread whenever it moves
     // on by itself (next file, end of its list). Set it before creating players.
     void setChangeListener(std::function<void()> listener) { m_onChange = std::move(listener); }

@@ -51,6 +51,8 @@ Result<void> FakeAudioDevice::queue(std::span<const std::byte> pcm, std::uint64_
     std::scoped_lock lock(c.m_mutex);
     if (!m_open)
         return PlaybackError{PlaybackError::Category::Device, "device not open"};
+    if (m_failed)
+        return PlaybackError{PlaybackError::Category::Device, kFailureText};
     m_queue.push_back({pcm, cookie});
     ++m_outstanding;
     ++c.m_queued;
@@ -84,14 +86,36 @@ void FakeAudioDevice::reset()
     Controller& c = *m_controller;
     std::unique_lock lock(c.m_mutex);
     ++c.m_resets;
-    while (!m_queue.empty()) {
-        m_dropped.push_back(m_queue.front());
-        m_queue.pop_front();
-    }
+    endQueueLocked(BufferOutcome::Dropped);
     c.changedLocked();
     // The device thread delivers the completions; a buffer whose completion is already being
     // delivered counts as outstanding until its callback has returned.
     c.m_changed.wait(lock, [this] { return m_outstanding == 0 || !m_thread.joinable(); });
+}
+
+void FakeAudioDevice::endQueueLocked(BufferOutcome outcome)
+{
+    for (Pending& pending : m_queue) {
+        pending.outcome = outcome;
+        m_ended.push_back(pending);
+    }
+    m_queue.clear();
+}
+
+void FakeAudioDevice::drain()
+{
+    Controller& c = *m_controller;
+    std::scoped_lock lock(c.m_mutex);
+    ++c.m_drains;
+    c.changedLocked();
+}
+
+std::optional<PlaybackError> FakeAudioDevice::failure() const
+{
+    std::scoped_lock lock(m_controller->m_mutex);
+    if (!m_failed)
+        return std::nullopt;
+    return PlaybackError{PlaybackError::Category::Device, kFailureText};
 }
 
 AudioDevice::CloseStatus FakeAudioDevice::close()
@@ -130,7 +154,7 @@ bool FakeAudioDevice::waitUntilIdle(std::stop_token stop)
 bool FakeAudioDevice::hasWorkLocked() const
 {
     const Controller& c = *m_controller;
-    if (!m_dropped.empty())
+    if (!m_ended.empty())
         return true;
     return !m_queue.empty() && !m_paused
         && (c.m_mode == Controller::Mode::Immediate || c.m_credits > 0);
@@ -141,12 +165,17 @@ void FakeAudioDevice::run(std::stop_token stop)
     Controller& c = *m_controller;
     std::unique_lock lock(c.m_mutex);
     while (c.m_changed.wait(lock, stop, [this] { return hasWorkLocked(); })) {
-        const bool played = m_dropped.empty();
-        std::deque<Pending>& from = played ? m_queue : m_dropped;
+        const bool played = m_ended.empty();
+        std::deque<Pending>& from = played ? m_queue : m_ended;
         const Pending item = from.front();
         from.pop_front();
         if (played && c.m_mode == Controller::Mode::OnCommand)
             --c.m_credits;
+        // The buffer that makes the count is the last one heard; the rest is not.
+        if (played && c.m_failAfter > 0 && ++m_playedHere == std::size_t(c.m_failAfter)) {
+            m_failed = true;
+            endQueueLocked(BufferOutcome::Failed);
+        }
         // The caller's memory is valid only until its completion is reported: copy it first.
         // The records change only once the completion has run, so a test that sees a buffer
         // recorded also sees what its completion did.
@@ -159,12 +188,24 @@ void FakeAudioDevice::run(std::stop_token stop)
         if (hook)
             hook(item.pcm);
         if (m_onDone)
-            m_onDone(item.cookie);
+            m_onDone(item.cookie, item.outcome);
         lock.lock();
 
-        if (c.m_recordBytes)
-            (played ? c.m_played : c.m_dropped).push_back(std::move(bytes));
-        (played ? c.m_playedCookies : c.m_droppedCookies).push_back(item.cookie);
+        switch (item.outcome) {
+        case BufferOutcome::Played:
+            if (c.m_recordBytes)
+                c.m_played.push_back(std::move(bytes));
+            c.m_playedCookies.push_back(item.cookie);
+            break;
+        case BufferOutcome::Dropped:
+            if (c.m_recordBytes)
+                c.m_dropped.push_back(std::move(bytes));
+            c.m_droppedCookies.push_back(item.cookie);
+            break;
+        case BufferOutcome::Failed:
+            c.m_failedCookies.push_back(item.cookie);
+            break;
+        }
         --m_outstanding;
         --c.m_queued;
         c.changedLocked();
@@ -206,6 +247,12 @@ void FakeAudioDevice::Controller::setOpenFails(bool fails)
     m_openFails = fails;
 }
 
+void FakeAudioDevice::Controller::setFailAfter(int n)
+{
+    std::scoped_lock lock(m_mutex);
+    m_failAfter = n;
+}
+
 void FakeAudioDevice::Controller::setCloseStillPlaying(int times)
 {
     std::scoped_lock lock(m_mutex);
@@ -238,6 +285,7 @@ TUNARO_FAKE_GETTER(int, restarts, m_restarts)
 TUNARO_FAKE_GETTER(int, resets, m_resets)
 TUNARO_FAKE_GETTER(int, closeAttempts, m_closeAttempts)
 TUNARO_FAKE_GETTER(int, closes, m_closes)
+TUNARO_FAKE_GETTER(int, drains, m_drains)
 TUNARO_FAKE_GETTER(bool, paused, m_paused)
 TUNARO_FAKE_GETTER(bool, isOpen, m_openDevices > 0)
 TUNARO_FAKE_GETTER(std::size_t, queuedCount, m_queued)
@@ -246,6 +294,7 @@ TUNARO_FAKE_GETTER(std::vector<std::vector<std::byte>>, playedBuffers, m_played)
 TUNARO_FAKE_GETTER(std::vector<std::uint64_t>, playedCookies, m_playedCookies)
 TUNARO_FAKE_GETTER(std::vector<std::vector<std::byte>>, droppedBuffers, m_dropped)
 TUNARO_FAKE_GETTER(std::vector<std::uint64_t>, droppedCookies, m_droppedCookies)
+TUNARO_FAKE_GETTER(std::vector<std::uint64_t>, failedCookies, m_failedCookies)
 
 #undef TUNARO_FAKE_GETTER
 

@@ -19,8 +19,10 @@ namespace tunaro {
 
 // A test double of AudioDevice. It plays nothing: a queued buffer "completes as played" on the
 // device's own thread, either at once (Mode::Immediate, while not paused) or when the test
-// allows it with Controller::completeNext (Mode::OnCommand). Everything it sees is recorded in
-// a Controller that the test holds and that outlives the devices it makes.
+// allows it with Controller::completeNext (Mode::OnCommand); reset() completes what is queued as
+// Dropped; a device told to fail (Controller::setFailAfter) completes the rest as Failed.
+// Everything it sees is recorded in a Controller that the test holds and that outlives the
+// devices it makes.
 //
 // Threads: the AudioDevice calls come from one controlling thread at a time; completions run on
 // a std::jthread the device owns, started by open() and joined by close() or the destructor.
@@ -36,30 +38,39 @@ public:
     FakeAudioDevice& operator=(const FakeAudioDevice&) = delete;
 
     Result<void> open(const AudioFormat& format, BufferDone onDone) override;
+    // Refused once the device has failed.
     Result<void> queue(std::span<const std::byte> pcm, std::uint64_t cookie) override;
     void pause() override;
     void restart() override;
     // Returns once every dropped buffer's completion has been delivered.
     void reset() override;
+    void drain() override;
     CloseStatus close() override;
     bool waitUntilIdle(std::stop_token stop) override;
+    std::optional<PlaybackError> failure() const override;
+
+    static constexpr const char* kFailureText = "fake audio device failed";
 
 private:
     struct Pending {
         std::span<const std::byte> pcm;
         std::uint64_t cookie = 0;
+        BufferOutcome outcome = BufferOutcome::Played;
     };
 
     void run(std::stop_token stop);
     bool hasWorkLocked() const;
+    void endQueueLocked(BufferOutcome outcome);
 
     std::shared_ptr<Controller> m_controller;
     BufferDone m_onDone;            // set by open() before the thread starts
     bool m_open = false;            // controlling thread
     bool m_paused = false;          // controlling thread, read by the device thread
     std::deque<Pending> m_queue;    // waiting to be played
-    std::deque<Pending> m_dropped;  // dropped by reset(), completion not yet delivered
+    std::deque<Pending> m_ended;    // dropped by reset() or failed, completion not yet delivered
     std::size_t m_outstanding = 0;  // queued and completion not yet delivered
+    std::size_t m_playedHere = 0;   // buffers this device took to complete as played
+    bool m_failed = false;          // failed for good (setFailAfter)
     std::jthread m_thread;          // last: joined before the state above goes away
 };
 
@@ -78,6 +89,9 @@ public:
     void completeNext(int n = 1);
     // open() fails as when there is no device.
     void setOpenFails(bool fails);
+    // Every device fails for good once it has played n buffers (as a sound server that dies):
+    // what it holds then completes as Failed, and queue() is refused. 0 or less: never.
+    void setFailAfter(int n);
     // close() answers StillPlaying this many times before it can succeed, even when idle (as a
     // device whose close is refused for reasons of its own).
     void setCloseStillPlaying(int times);
@@ -95,6 +109,7 @@ public:
     int resets() const;
     int closeAttempts() const;
     int closes() const;                        // closes that answered Closed
+    int drains() const;
     bool paused() const;
     bool isOpen() const;
     std::size_t queuedCount() const;           // queued and not yet completed, all devices
@@ -104,6 +119,7 @@ public:
     std::vector<std::uint64_t> playedCookies() const;
     std::vector<std::vector<std::byte>> droppedBuffers() const;
     std::vector<std::uint64_t> droppedCookies() const;
+    std::vector<std::uint64_t> failedCookies() const;
 
     // Waits until pred() holds; pred is re-checked after every change and must not block.
     bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) const;
@@ -122,6 +138,7 @@ private:
     Mode m_mode;
     int m_credits = 0;
     bool m_openFails = false;
+    int m_failAfter = 0;
     int m_closeStillPlaying = 0;
     bool m_recordBytes = true;
     std::function<void(std::span<const std::byte>)> m_playedHook;
@@ -133,6 +150,7 @@ private:
     int m_resets = 0;
     int m_closeAttempts = 0;
     int m_closes = 0;
+    int m_drains = 0;
     bool m_paused = false;
     int m_openDevices = 0;
     std::size_t m_queued = 0;
@@ -141,6 +159,7 @@ private:
     std::vector<std::uint64_t> m_playedCookies;
     std::vector<std::vector<std::byte>> m_dropped;
     std::vector<std::uint64_t> m_droppedCookies;
+    std::vector<std::uint64_t> m_failedCookies;
 };
 
 } // namespace tunaro

@@ -131,7 +131,8 @@ private:
         }
     }
 
-    // Completes held buffers in queue order: while not paused, or everything (reset); keeping
+    // Completes held buffers in queue order: as played while not paused, or everything as dropped
+    // (reset); keeping
     // one second's worth when keepASecond. A call that finds another thread delivering waits
     // for it, so that completions never overtake one another and reset() returns only once
     // all of them have run.
@@ -153,8 +154,10 @@ private:
             m_delivering = true;
             lock.unlock();
             if (m_onDone) {
+                // Only reset() delivers while paused, and it drops everything it finds.
+                const BufferOutcome outcome = evenPaused ? BufferOutcome::Dropped : BufferOutcome::Played;
                 for (const Held& held : batch)
-                    m_onDone(held.cookie);
+                    m_onDone(held.cookie, outcome);
             }
             lock.lock();
             m_delivering = false;

@@ -5,6 +5,10 @@ namespace tunaro {
 void PipelineEvents::PostEvent(PlayerEvent event)
 {
     std::scoped_lock lock(m_mutex);
+    if (event == PlayerEvent::SoundQueued) {
+        m_soundQueued = true;
+        return;
+    }
     m_events.push_back(event);
     m_changed.notify_all();
 }
@@ -25,6 +29,12 @@ std::vector<PlayerEvent> PipelineEvents::events() const
 {
     std::scoped_lock lock(m_mutex);
     return m_events;
+}
+
+bool PipelineEvents::soundQueued() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_soundQueued;
 }
 
 } // namespace tunaro

@@ -10,9 +10,10 @@
 
 namespace tunaro {
 
-// The owner of a pipeline that is driven by hand (tests, tools, fuzz targets): keeps the events
+// The owner of a pipeline that is driven by hand (tests, tools, fuzz targets): keeps the ends
 // the pipeline posts, from whichever thread posts them, and lets the caller wait for the first.
-// A pipeline posts exactly one event, so a wait ends once the file has been played or failed.
+// A pipeline posts exactly one end, so a wait ends once the file has been played or failed.
+// SoundQueued is kept apart.
 class PipelineEvents final : public PipelineOwner {
 public:
     void PostEvent(PlayerEvent event) override;
@@ -23,12 +24,15 @@ public:
     // The same with no bound.
     bool waitForEvent(std::stop_token stop);
 
+    // FileFinished and FileFailed, as posted.
     std::vector<PlayerEvent> events() const;
+    bool soundQueued() const;
 
 private:
     mutable std::mutex m_mutex;
     std::condition_variable_any m_changed; // with m_mutex: an event posted
     std::vector<PlayerEvent> m_events;     // [m_mutex]
+    bool m_soundQueued = false;            // [m_mutex]
 };
 
 } // namespace tunaro

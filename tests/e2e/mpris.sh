@@ -162,11 +162,16 @@ expect_title "低音 440" "the file's end"
 
 kill "$follow_pid" 2>/dev/null
 wait "$follow_pid" 2>/dev/null
-# Each change once, in order (repeats of one line are allowed, other changes are not).
+# Each change once, in order (repeats of one line are allowed, other changes are not). A file
+# started while another plays is "Stopped" until its sound is on its way, which is told unless
+# the sound came first: then "Playing" again (playerctl prints the new title with the old status
+# first).
 uniq "$work/follow.txt" >"$work/changes.txt"
-printf '%s\n' "Playing 低音 440" "Paused 低音 440" "Playing 低音 440" "Paused 低音 440" "Playing 低音 440" \
-    "Stopped 低音 440" "Playing 低音 440" "Playing 高音 660" "Playing 低音 440" "Stopped 低音 440" >"$work/expected.txt"
-diff "$work/expected.txt" "$work/changes.txt" >&2 || fail "the changes told on the bus differ (expected, told)"
+told=$(paste -sd';' "$work/changes.txt")
+getting_ready() { printf '(;Stopped %s;Playing %s)?' "$1" "$1"; }
+wanted="^Playing 低音 440;Paused 低音 440;Playing 低音 440;Paused 低音 440;Playing 低音 440;Stopped 低音 440;Playing 低音 440"
+wanted+=";Playing 高音 660$(getting_ready '高音 660');Playing 低音 440$(getting_ready '低音 440');Stopped 低音 440\$"
+[[ "$told" =~ $wanted ]] || fail "the changes told on the bus differ: told $told, expected $wanted"
 
 # A burst from one client, written all at once before any answer is read (1,500 calls of 64 KB
 # URIs): every call is answered, and the program goes on answering, its state unchanged.

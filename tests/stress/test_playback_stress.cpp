@@ -113,9 +113,9 @@ private:
         }
         Result<void> open(const AudioFormat& format, BufferDone onDone) override
         {
-            Result<void> result = m_inner->open(format, [this, onDone = std::move(onDone)](std::uint64_t cookie) {
+            Result<void> result = m_inner->open(format, [this, onDone = std::move(onDone)](std::uint64_t cookie, BufferOutcome outcome) {
                 ++m_owner.m_completions;
-                onDone(cookie);
+                onDone(cookie, outcome);
             });
             if (result.ok())
                 ++m_owner.m_opens;
@@ -534,7 +534,7 @@ void stressAlsa(Configuration setup)
 {
     {
         AlsaAudioDevice probe;
-        const Result<void> opened = probe.open(AudioFormat{}, [](std::uint64_t) {});
+        const Result<void> opened = probe.open(AudioFormat{}, [](std::uint64_t, BufferOutcome) {});
         if (!opened.ok())
             GTEST_SKIP() << "no sound server answers through ALSA's default device (" << opened.error().message
                          << "); start one with scripts/services.sh";

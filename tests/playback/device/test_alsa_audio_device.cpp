@@ -176,9 +176,9 @@ public:
 
     Result<void> open()
     {
-        return device.open(AudioFormat{2, rate, 16}, [this](std::uint64_t cookie) {
+        return device.open(AudioFormat{2, rate, 16}, [this](std::uint64_t cookie, BufferOutcome outcome) {
             std::scoped_lock lock(mutex);
-            done.push_back({cookie, Clock::now()});
+            done.push_back({cookie, Clock::now(), outcome});
             if (std::this_thread::get_id() == testThread)
                 onTestThread = true;
             changed.notify_all();
@@ -209,6 +209,13 @@ public:
         return done.size();
     }
 
+    // How many completions came with this outcome.
+    std::size_t count(BufferOutcome outcome)
+    {
+        std::scoped_lock lock(mutex);
+        return std::size_t(std::ranges::count(done, outcome, &Done::outcome));
+    }
+
     // Completions came in queue order, and none before its buffer's end could have been heard.
     void expectOrderedAndNotEarly(Clock::time_point playStart)
     {
@@ -229,6 +236,7 @@ public:
     struct Done {
         std::uint64_t cookie;
         Clock::time_point at;
+        BufferOutcome outcome;
     };
     std::mutex mutex;
     std::condition_variable changed;
@@ -302,6 +310,7 @@ TEST_F(AlsaAudioDeviceTest, PlaysTheWholeToneAndCompletesEachBufferInOrderOnceHe
     std::this_thread::sleep_for(150ms);
 
     player.expectOrderedAndNotEarly(player.start);
+    EXPECT_EQ(player.count(BufferOutcome::Played), buffers);
     const Sound sound = capture.stop();
     EXPECT_NEAR(sound.frequencyHz, 440, 5);
     expectHeard(sound, 1.0, 0.03 * kAllowance, 0.01 * kAllowance);
@@ -343,6 +352,12 @@ TEST_F(AlsaAudioDeviceTest, DrainedStreamEndsWhenTheClockStandsStill)
     const bool ended = player.waitForCompletions(buffers, std::chrono::milliseconds(int(3000 * kAllowance)));
     server->signal(SIGCONT);
     EXPECT_TRUE(ended) << "the device waited for a clock that does not move";
+    // Where the server's client library still moves the delay on with its own clock, every
+    // buffer counts as heard; where the delay stands still, what was given up says so.
+    const std::size_t givenUp = player.count(BufferOutcome::Failed);
+    std::printf("%zu of %zu buffers given up as not heard\n", givenUp, buffers);
+    EXPECT_EQ(player.count(BufferOutcome::Dropped), 0u);
+    EXPECT_EQ(player.device.failure().has_value(), givenUp > 0);
     EXPECT_TRUE(closeWithin(player.device, 2s));
 }
 
@@ -427,6 +442,9 @@ TEST_F(AlsaAudioDeviceTest, ResetStopsAtOnceCompletesEverythingAndTheDeviceGoesO
     const double resetCall = secondsSince(t);
     EXPECT_EQ(player.completions(), buffers) << "reset returned before every completion";
     player.expectOrderedAndNotEarly(player.start - 10s); // order only: dropped ones come early
+    // 2 s queued, 0.3 s of it played at most by the reset.
+    EXPECT_GT(player.count(BufferOutcome::Dropped), buffers / 2);
+    EXPECT_EQ(player.count(BufferOutcome::Failed), 0u);
 
     // Still open: a short stretch plays after the reset (and a moment of silence).
     std::this_thread::sleep_for(200ms);
@@ -435,6 +453,7 @@ TEST_F(AlsaAudioDeviceTest, ResetStopsAtOnceCompletesEverythingAndTheDeviceGoesO
     ASSERT_TRUE(player.device.queue(bytes, 1000).ok());
     player.device.drain();
     ASSERT_TRUE(player.waitForCompletions(buffers + 1, 3s));
+    EXPECT_EQ(player.done.back().outcome, BufferOutcome::Played);
     EXPECT_TRUE(closeWithin(player.device, 1s));
     std::this_thread::sleep_for(150ms);
 
@@ -490,8 +509,13 @@ TEST_F(AlsaAudioDeviceTest, ServerKilledDuringPlaybackCompletesEverythingWithout
     ASSERT_TRUE(player.waitForCompletions(buffers, 5s));
     std::printf("every buffer completed %.3f s after the server was killed\n", secondsSince(killedAt));
     EXPECT_TRUE(player.device.failed());
+    // 2.7 s of it cannot have been heard; none of it is said to have been.
+    EXPECT_GT(player.count(BufferOutcome::Failed), buffers / 2);
+    ASSERT_TRUE(player.device.failure().has_value());
     std::vector<std::int16_t> more(framesPerBuffer * 2);
-    EXPECT_FALSE(player.device.queue(std::as_bytes(std::span(more)), 99).ok());
+    const Result<void> refused = player.device.queue(std::as_bytes(std::span(more)), 99);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, player.device.failure()->message);
 
     // The device thread must be idle now, not retrying in a loop.
     const std::clock_t cpuBefore = std::clock();

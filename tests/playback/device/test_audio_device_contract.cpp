@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -102,9 +103,10 @@ class Completions {
 public:
     AudioDevice::BufferDone callback()
     {
-        return [this](std::uint64_t cookie) {
+        return [this](std::uint64_t cookie, BufferOutcome outcome) {
             std::scoped_lock lock(m_mutex);
             m_cookies.push_back(cookie);
+            m_outcomes.push_back(outcome);
             if (std::this_thread::get_id() == m_testThread)
                 m_onTestThread = true;
             m_changed.notify_all();
@@ -115,6 +117,12 @@ public:
     {
         std::scoped_lock lock(m_mutex);
         return m_cookies;
+    }
+
+    std::vector<BufferOutcome> outcomes()
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_outcomes;
     }
 
     bool waitFor(std::size_t n)
@@ -133,6 +141,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::uint64_t> m_cookies;
+    std::vector<BufferOutcome> m_outcomes;
     const std::thread::id m_testThread = std::this_thread::get_id();
     bool m_onTestThread = false;
 };
@@ -166,6 +175,11 @@ protected:
         }
     }
 
+    static std::vector<BufferOutcome> all(BufferOutcome outcome, std::size_t n)
+    {
+        return std::vector<BufferOutcome>(n, outcome);
+    }
+
     static std::vector<std::uint64_t> range(std::uint64_t first, std::size_t n)
     {
         std::vector<std::uint64_t> cookies(n);
@@ -186,7 +200,9 @@ TEST_P(AudioDeviceContract, CompletesEveryBufferInQueueOrderOnItsOwnThread)
     ASSERT_TRUE(done.waitFor(4));
     EXPECT_TRUE(device->waitUntilIdle({}));
     EXPECT_EQ(done.cookies(), range(10, 4));
+    EXPECT_EQ(done.outcomes(), all(BufferOutcome::Played, 4));
     EXPECT_FALSE(done.onTestThread()) << "a completion ran on the caller's thread";
+    EXPECT_FALSE(device->failure().has_value());
     EXPECT_EQ(device->close(), AudioDevice::CloseStatus::Closed);
 }
 
@@ -203,6 +219,7 @@ TEST_P(AudioDeviceContract, PauseHoldsWhatIsQueuedAndCloseWaitsForIt)
     device->restart(); // harmless while playing
     EXPECT_TRUE(idleWithin(*device, kWait));
     EXPECT_EQ(done.cookies(), range(0, 3));
+    EXPECT_EQ(done.outcomes(), all(BufferOutcome::Played, 3));
     EXPECT_EQ(device->close(), AudioDevice::CloseStatus::Closed);
     EXPECT_TRUE(device->waitUntilIdle({})) << "a closed device is idle";
 }
@@ -212,6 +229,12 @@ TEST_P(AudioDeviceContract, ResetWhilePlayingCompletesEverythingBeforeItReturns)
     queue(20); // half a second
     device->reset();
     EXPECT_EQ(done.cookies(), range(0, 20));
+    // A real device may have played the first few by then; the last ones cannot have been.
+    const std::vector<BufferOutcome> outcomes = done.outcomes();
+    const auto firstDropped = std::ranges::find(outcomes, BufferOutcome::Dropped);
+    EXPECT_TRUE(std::all_of(outcomes.begin(), firstDropped, [](BufferOutcome o) { return o == BufferOutcome::Played; }));
+    EXPECT_TRUE(std::all_of(firstDropped, outcomes.end(), [](BufferOutcome o) { return o == BufferOutcome::Dropped; }));
+    EXPECT_EQ(outcomes.back(), BufferOutcome::Dropped);
     EXPECT_EQ(device->close(), AudioDevice::CloseStatus::Closed);
 }
 
@@ -221,12 +244,14 @@ TEST_P(AudioDeviceContract, ResetWhilePausedCompletesEverythingAndTheDeviceStays
     queue(3);
     device->reset();
     EXPECT_EQ(done.cookies(), range(0, 3));
+    EXPECT_EQ(done.outcomes(), all(BufferOutcome::Dropped, 3));
 
     queue(1, 100);
     EXPECT_FALSE(idleWithin(*device, kHeld)) << "the reset ended the pause";
     device->restart();
     ASSERT_TRUE(done.waitFor(4));
     EXPECT_EQ(done.cookies().back(), 100u);
+    EXPECT_EQ(done.outcomes().back(), BufferOutcome::Played);
     EXPECT_TRUE(idleWithin(*device, kWait));
     EXPECT_EQ(device->close(), AudioDevice::CloseStatus::Closed);
 }
@@ -252,6 +277,29 @@ TEST_P(AudioDeviceContract, DestroyingAnOpenDeviceCompletesNothingAfterwards)
     queue(3);
     device.reset();
     EXPECT_TRUE(done.cookies().empty());
+}
+
+// A device that fails behind the opener: its outcomes and its reason come through.
+TEST(OpenerOverFailingFake, CompletesTheRestAsFailedAndTellsWhy)
+{
+    const auto controller = std::make_shared<FakeAudioDevice::Controller>();
+    controller->setFailAfter(2);
+    DeviceOpener opener(controller->factory());
+    const std::unique_ptr<AudioDevice> device = opener.factory()();
+    Completions done;
+    ASSERT_TRUE(device->open(kFormat, done.callback()).ok());
+    device->pause();
+    std::deque<std::vector<std::byte>> buffers;
+    for (std::uint64_t cookie = 0; cookie < 4; ++cookie)
+        ASSERT_TRUE(device->queue(buffers.emplace_back(kFrames * 4), cookie).ok());
+    device->restart();
+    ASSERT_TRUE(idleWithin(*device, kWait));
+    EXPECT_EQ(done.outcomes(), (std::vector<BufferOutcome>{BufferOutcome::Played, BufferOutcome::Played,
+                                                           BufferOutcome::Failed, BufferOutcome::Failed}));
+    ASSERT_TRUE(device->failure().has_value());
+    EXPECT_EQ(device->failure()->message, FakeAudioDevice::kFailureText);
+    EXPECT_FALSE(device->queue(buffers.front(), 9).ok());
+    EXPECT_EQ(device->close(), AudioDevice::CloseStatus::Closed);
 }
 
 const Kind kinds[] = {

@@ -245,7 +245,7 @@ TEST(DeviceOpener, ItsEndEndsTheWaitForAHandedBackDeviceThatNeverGoesIdle)
     gate.refuseCloses();
     auto opener = std::make_unique<DeviceOpener>(gate.factory());
     auto device = opener->factory()();
-    ASSERT_TRUE(device->open(AudioFormat{}, [](std::uint64_t) {}).ok());
+    ASSERT_TRUE(device->open(AudioFormat{}, [](std::uint64_t, BufferOutcome) {}).ok());
     EXPECT_EQ(device->close(), AudioDevice::CloseStatus::Closed) << "nothing queued: handed back";
     ASSERT_TRUE(eventually([&] { return gate.closesEntered() == 1; }));
     EXPECT_FALSE(opener->idle()) << "the opener waits for the device";

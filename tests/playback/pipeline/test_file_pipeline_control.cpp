@@ -169,8 +169,10 @@ TEST(FilePipelineControl, PauseAfterDecodingEndedHoldsFileFinished)
     pipeline->Start();
     ASSERT_TRUE(rig.owner.waitForEvent(kEventuallyBound));
     EXPECT_EQ(completing.load(), frames) << "finished before its last buffer was played";
+    EXPECT_EQ(pipeline->playedMicroseconds(), std::int64_t(frames * 1152 * 1'000'000 / 44100));
     ASSERT_TRUE(destroyWithin(pipeline));
     EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFinished});
+    EXPECT_TRUE(rig.owner.soundQueued());
     EXPECT_EQ(rig.device->opens(), 1);
     EXPECT_EQ(rig.device->closes(), 1);
 }
@@ -206,9 +208,40 @@ TEST(FilePipelineControl, DeviceThatCannotOpenFailsTheFile)
     pipeline->Start();
     ASSERT_TRUE(rig.owner.waitForEvent(kEventuallyBound));
     std::this_thread::sleep_for(50ms); // nothing more may follow
+    ASSERT_TRUE(pipeline->failure().has_value());
+    EXPECT_EQ(pipeline->failure()->category, PlaybackError::Category::Device);
     ASSERT_TRUE(destroyWithin(pipeline));
     EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFailed});
+    EXPECT_FALSE(rig.owner.soundQueued()) << "no sound was ever on its way";
     EXPECT_EQ(made.load(), 1) << "no second attempt";
+}
+
+// A sound server that dies while the file's last seconds wait at the device: everything queued
+// completes, but what came after the failure was never heard. The file failed, for the device's
+// reason, and its position holds only what was played.
+TEST(FilePipelineControl, DeviceThatFailsAtTheFilesEndFailsItAndCountsOnlyWhatWasPlayed)
+{
+    // short-clip is seven frames: all of it is queued, and the end reached, before any is played.
+    const std::size_t frames = readFile(fixture("short-clip.ref.raw")).size() / kStereo44kFrame;
+    constexpr int kHeard = 3;
+    Rig rig(Mode::OnCommand);
+    rig.device->setFailAfter(kHeard);
+    auto pipeline = rig.make();
+    ASSERT_EQ(pipeline->OpenFile(fixture("short-clip.mp3")), 0);
+    pipeline->Start();
+    ASSERT_TRUE(rig.device->waitFor([&] { return rig.device->drains() == 1; }, kWait));
+    EXPECT_EQ(rig.device->queuedCount(), frames);
+    EXPECT_TRUE(rig.owner.soundQueued());
+
+    rig.device->completeNext(static_cast<int>(frames));
+    ASSERT_TRUE(rig.owner.waitForEvent(kWait));
+    EXPECT_EQ(rig.owner.events(), std::vector<PlayerEvent>{PlayerEvent::FileFailed});
+    ASSERT_TRUE(pipeline->failure().has_value());
+    EXPECT_EQ(pipeline->failure()->message, FakeAudioDevice::kFailureText);
+    EXPECT_TRUE(rig.device->waitFor([&] { return rig.device->failedCookies().size() == frames - kHeard; }, kWait));
+    constexpr std::int64_t kBytesPerSecond = 44100 * 4;
+    EXPECT_EQ(pipeline->playedMicroseconds(), kHeard * std::int64_t{kStereo44kFrame} * 1'000'000 / kBytesPerSecond);
+    ASSERT_TRUE(destroyWithin(pipeline));
 }
 
 // Notes where each queued buffer points, then passes it on.

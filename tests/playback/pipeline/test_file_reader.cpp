@@ -60,6 +60,8 @@ public:
 
     void PostEvent(PlayerEvent event) override
     {
+        if (event == PlayerEvent::SoundQueued)
+            return; // only the file's end is looked at here
         const std::size_t played = m_heard.load();
         std::scoped_lock lock(m_mutex);
         m_events.push_back(event);

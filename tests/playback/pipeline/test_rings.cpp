@@ -297,7 +297,7 @@ TEST(DeviceBufferTable, WakesTheOutputStageOncePerBatchUnlessRunningDry)
 
     std::vector<bool> wakes;
     for (std::size_t cookie : cookies)
-        wakes.push_back(table.markFinished(cookie));
+        wakes.push_back(table.markFinished(cookie, BufferOutcome::Played));
     // Finished ones are not reclaimed here, so from the batch's last on every completion wakes;
     // what matters is that the first kBatch - 1 do not.
     for (std::size_t i = 0; i < DeviceBufferTable::kBatch; ++i)
@@ -308,7 +308,7 @@ TEST(DeviceBufferTable, WakesTheOutputStageOncePerBatchUnlessRunningDry)
         table.acquire(pcm);
     std::vector<bool> reclaimedWakes;
     for (std::size_t i = 0; i < entries; ++i) {
-        const bool woken = table.markFinished(cookies[i]);
+        const bool woken = table.markFinished(cookies[i], BufferOutcome::Played);
         reclaimedWakes.push_back(woken);
         if (woken)
             table.reclaimFinished();
@@ -319,6 +319,13 @@ TEST(DeviceBufferTable, WakesTheOutputStageOncePerBatchUnlessRunningDry)
         expected.push_back(playing < DeviceBufferTable::kLowWater || (i + 1) % DeviceBufferTable::kBatch == 0);
     }
     EXPECT_EQ(reclaimedWakes, expected);
+
+    // A failed buffer wakes it at once, far from a batch or running dry: the file cannot end
+    // as played.
+    for (std::size_t i = 0; i < entries; ++i)
+        table.acquire(pcm);
+    EXPECT_FALSE(table.markFinished(cookies[0], BufferOutcome::Played));
+    EXPECT_TRUE(table.markFinished(cookies[1], BufferOutcome::Failed));
 }
 
 TEST(DeviceBufferTable, ReclaimsStrictlyInSubmissionOrder)
@@ -336,27 +343,31 @@ TEST(DeviceBufferTable, ReclaimsStrictlyInSubmissionOrder)
     EXPECT_FALSE(table.acquire(frames[3])) << "every entry is at the device";
 
     // The second finishes first: nothing is reclaimed until the first has finished too.
-    table.markFinished(*b);
+    table.markFinished(*b, BufferOutcome::Dropped);
     EXPECT_EQ(table.sequence(*b), -2);
     EXPECT_EQ(table.reclaimFinished(), 0u);
     EXPECT_FALSE(table.allFinished());
-    table.markFinished(*a);
-    table.markFinished(*a); // a repeated completion changes nothing
+    table.markFinished(*a, BufferOutcome::Played);
+    table.markFinished(*a, BufferOutcome::Failed); // a repeated completion changes nothing
+    EXPECT_FALSE(table.anyFailed());
     EXPECT_EQ(table.reclaimFinished(), 2u);
     EXPECT_EQ(reclaimed, (std::vector<const std::byte*>{frames[0], frames[1]}));
 
     const auto d = table.acquire(frames[3]);
     ASSERT_TRUE(d);
     EXPECT_EQ(table.sequence(*d), 4);
-    table.markFinished(*d);
+    table.markFinished(*d, BufferOutcome::Failed);
     EXPECT_FALSE(table.allFinished()) << "the third is still playing";
-    table.markFinished(*c);
-    table.markFinished(99); // a stray cookie is ignored
+    table.markFinished(*c, BufferOutcome::Played);
+    table.markFinished(99, BufferOutcome::Played); // a stray cookie is ignored
     EXPECT_TRUE(table.allFinished());
     EXPECT_EQ(reclaimed.size(), 4u);
     EXPECT_EQ(reclaimed.back(), frames[3]);
     EXPECT_EQ(table.submitted(), 4u);
     EXPECT_EQ(table.reclaimed(), 4u);
+    // Only what was played counts: not b (dropped) or d (failed).
+    EXPECT_EQ(table.playedBytes(), 2 * sizeof frames[0]);
+    EXPECT_TRUE(table.anyFailed());
 }
 
 } // namespace

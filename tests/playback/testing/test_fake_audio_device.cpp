@@ -29,9 +29,10 @@ struct Harness {
 
     Result<void> open()
     {
-        return device->open(AudioFormat{2, 22050, 16}, [this](std::uint64_t cookie) {
+        return device->open(AudioFormat{2, 22050, 16}, [this](std::uint64_t cookie, BufferOutcome outcome) {
             std::scoped_lock lock(mutex);
             done.push_back(cookie);
+            outcomes.push_back(outcome);
         });
     }
 
@@ -52,6 +53,7 @@ struct Harness {
     std::array<std::array<std::byte, 16>, 4> buffers{};
     std::mutex mutex;
     std::vector<std::uint64_t> done;
+    std::vector<BufferOutcome> outcomes;
 };
 
 const std::vector<std::uint64_t> allCookies{100, 101, 102, 103};
@@ -114,6 +116,32 @@ TEST(FakeAudioDevice, ResetDropsEverythingQueuedEvenWhilePaused)
     EXPECT_EQ(h.controller->droppedCookies(), (std::vector<std::uint64_t>{101, 102, 103}));
     EXPECT_EQ(h.controller->droppedBuffers().size(), 3u);
     EXPECT_EQ(h.controller->queuedCount(), 0u);
+    EXPECT_EQ(h.outcomes, (std::vector<BufferOutcome>{BufferOutcome::Played, BufferOutcome::Dropped,
+                                                      BufferOutcome::Dropped, BufferOutcome::Dropped}));
+    EXPECT_EQ(h.device->close(), AudioDevice::CloseStatus::Closed);
+}
+
+// As a sound server that dies: what was queued beyond the nth buffer is not heard, the device
+// says why, and takes nothing more.
+TEST(FakeAudioDevice, FailingAfterNBuffersCompletesTheRestAsFailedAndRefusesMore)
+{
+    Harness h(Controller::Mode::OnCommand);
+    h.controller->setFailAfter(2);
+    ASSERT_TRUE(h.open().ok());
+    h.queueAll();
+    EXPECT_FALSE(h.device->failure().has_value());
+    h.controller->completeNext(10);
+    ASSERT_TRUE(h.controller->waitFor([&] { return h.controller->queuedCount() == 0; }, 2s));
+
+    EXPECT_EQ(h.completions(), allCookies);
+    EXPECT_EQ(h.controller->playedCookies(), (std::vector<std::uint64_t>{100, 101}));
+    EXPECT_EQ(h.controller->failedCookies(), (std::vector<std::uint64_t>{102, 103}));
+    EXPECT_EQ(h.outcomes, (std::vector<BufferOutcome>{BufferOutcome::Played, BufferOutcome::Played,
+                                                      BufferOutcome::Failed, BufferOutcome::Failed}));
+    ASSERT_TRUE(h.device->failure().has_value());
+    const Result<void> refused = h.device->queue(h.buffers[0], 104);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, h.device->failure()->message);
     EXPECT_EQ(h.device->close(), AudioDevice::CloseStatus::Closed);
 }
 
