@@ -417,7 +417,8 @@ private slots:
         QApplication::sendEvent(m_window, &drop);
         QVERIFY(drop.isAccepted());
         QVERIFY(m_sink.droppedFiles.empty()); // the lookup's answer comes through the event loop
-        QTRY_COMPARE(m_sink.droppedFiles, std::vector<QString>{file});
+        QTRY_COMPARE(m_sink.droppedFiles.size(), std::size_t(1));
+        QCOMPARE(m_sink.droppedFiles.front(), file);
     }
 };
 
