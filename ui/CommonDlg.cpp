@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tunaro {
@@ -193,8 +192,7 @@ void CommonDlg::lookUpStart(const QString& start)
     m_start = start;
     m_startFolder.reset();
     m_startLookups.request([this, start] {
-        struct stat status {};
-        const bool folder = ::stat(QFile::encodeName(start).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+        const bool folder = isFolder(start);
         return [this, start, folder] { startAnswered(start, folder); };
     });
 }

@@ -4,7 +4,6 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include <sys/stat.h>
 
 #include <utility>
 
@@ -33,8 +32,7 @@ void DropCheck::follow(const QString& path)
     m_folder.reset();
     m_dropWaiting = false;
     m_lookups.request([this, path] {
-        struct stat status {};
-        const bool folder = ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+        const bool folder = isFolder(path);
         return [this, path, folder] { answered(path, folder); };
     });
 }

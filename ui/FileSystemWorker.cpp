@@ -1,12 +1,21 @@
 #include "ui/FileSystemWorker.h"
 
+#include <QFile>
 #include <QMetaObject>
 #include <QObject>
 
 #include <algorithm>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace tunaro {
+
+bool isFolder(const QString& name)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(name).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 FileSystemWorker::FileSystemWorker(QObject& context, Order order)
     : m_context(context), m_order(order), m_current(start(std::nullopt))

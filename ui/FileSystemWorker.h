@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -12,6 +14,10 @@
 class QObject;
 
 namespace tunaro {
+
+// Whether name is a folder: one stat(), which may block for good on a mount that does not
+// answer, so only ever called on a worker's thread.
+bool isFolder(const QString& name);
 
 // Runs the window's file-system calls (a lookup, a change of folder) off the user-interface
 // thread, since a call on a mount that stopped answering can sit in the kernel for good. A call
